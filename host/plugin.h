@@ -1,0 +1,95 @@
+// The plug-in side of the boundary: the frame every plug-in's entry runs in,
+// the two early exits, and typed wrappers over the host's services, so that
+// plug-in code reads as plain calls (`host_log("...")`).
+//
+// A plug-in defines its main routine and names it once with PEX_ENTRY; the
+// frame keeps the host's table and variables for the life of the module and
+// turns the routine's ending into the answer to the host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+#include "host/abi.h"
+
+namespace host {
+
+using MainRoutine = void (*)(int16_t argc, char** argv);
+
+// Runs `main` for the host; answers kPexDone on a normal return or end_now(),
+// kPexStayLoaded after stay_loaded(). A table the module does not know ends the
+// run at once with kPexDone.
+uint16_t run_plugin_frame(const HostServices* services, HostVariables* variables, int16_t argc,
+                          char** argv, MainRoutine main);
+
+// Back to the host at once, from any call depth.
+[[noreturn]] void end_now();
+[[noreturn]] void stay_loaded();
+
+const HostServices& services();
+HostVariables& variables();
+
+// The table and variables, as the frame keeps them; for tests that drive plug-in
+// routines without a module.
+void attach(const HostServices* services, HostVariables* variables);
+
+template <typename T>
+PrintArg print_arg(T value) {
+  if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+    return PrintArg{kPrintText, 0, value};
+  } else {
+    static_assert(std::is_same_v<T, int16_t> || std::is_same_v<T, uint16_t> ||
+                      std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
+                      std::is_same_v<T, uint8_t>,
+                  "host_print values are texts, 8-, 16- or 32-bit integers");
+    return PrintArg{kPrintNumber, static_cast<int32_t>(value), nullptr};
+  }
+}
+
+}  // namespace host
+
+inline void host_log(const char* text) { host::services().log(0, text); }
+inline uint16_t host_minutes_online() { return host::services().minutes_online(); }
+inline int16_t host_install_handler(uint16_t event, PexHandler handler, void* data_segment) {
+  return host::services().install_handler(event, handler, data_segment);
+}
+inline void* host_alloc(uint16_t size) { return host::services().mem_alloc(size); }
+inline void host_free(void* block) { host::services().mem_free(block); }
+
+template <typename... Values>
+int16_t host_format(char* buffer, uint16_t size, const char* format, Values... values) {
+  const std::array<PrintArg, sizeof...(Values)> args{host::print_arg(values)...};
+  return host::services().format_into(buffer, size, format, args.data(),
+                                      static_cast<uint16_t>(args.size()));
+}
+
+inline int16_t host_file_exists(const char* path) { return host::services().file_exists(path); }
+inline int16_t host_file_open(const char* path, uint16_t mode) {
+  return host::services().file_open(path, mode);
+}
+inline int16_t host_file_create(const char* path, uint16_t permission) {
+  return host::services().file_create(path, permission);
+}
+inline int16_t host_file_open_or_create(const char* path, uint16_t mode, uint16_t permission) {
+  return host::services().file_open_or_create(path, mode, permission);
+}
+inline int32_t host_file_read(int16_t handle, void* buffer, uint16_t count) {
+  return host::services().file_read(handle, buffer, count);
+}
+inline int32_t host_file_write(int16_t handle, const void* buffer, uint16_t count) {
+  return host::services().file_write(handle, buffer, count);
+}
+inline int32_t host_file_seek(int16_t handle, int32_t offset, SeekOrigin origin) {
+  return host::services().file_seek(handle, offset, origin);
+}
+inline int32_t host_file_length(int16_t handle) { return host::services().file_length(handle); }
+inline int16_t host_file_close(int16_t handle) { return host::services().file_close(handle); }
+
+// Defines the module's exported entry around its main routine.
+#define PEX_ENTRY(main_routine)                                                             \
+  extern "C" __attribute__((visibility("default"))) const PexEntry pex_entry = {            \
+      kHostServicesVersion, [](const HostServices* services, HostVariables* variables,      \
+                               int16_t argc, char** argv) -> uint16_t {                     \
+        return host::run_plugin_frame(services, variables, argc, argv, main_routine);       \
+      }}

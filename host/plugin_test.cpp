@@ -1,0 +1,88 @@
+#include "host/plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+int g_steps = 0;
+
+void leave_from_depth(int depth, bool stay) {
+  if (depth < 0) {
+    return;
+  }
+  if (depth == 0) {
+    stay ? host::stay_loaded() : host::end_now();
+  }
+  leave_from_depth(depth - 1, stay);
+  ++g_steps;  // never reached: the exit unwinds straight to the frame
+}
+
+void returns_normally(int16_t, char**) { ++g_steps; }
+void stays_from_depth(int16_t, char**) { leave_from_depth(5, true); }
+void ends_from_depth(int16_t, char**) { leave_from_depth(5, false); }
+
+struct FrameCase {
+  const char* what;
+  host::MainRoutine main;
+  uint16_t answer;
+  int steps;
+};
+
+class FrameTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameTest, TurnsTheEndingIntoTheAnswer) {
+  HostServices table{};
+  table.version = kHostServicesVersion;
+  table.size = sizeof table;
+  HostVariables variables{};
+  g_steps = 0;
+  EXPECT_EQ(host::run_plugin_frame(&table, &variables, 0, nullptr, GetParam().main),
+            GetParam().answer);
+  EXPECT_EQ(g_steps, GetParam().steps);
+  EXPECT_EQ(&host::services(), &table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FrameTest,
+    ::testing::Values(FrameCase{"return", returns_normally, kPexDone, 1},
+                      FrameCase{"stay_loaded five calls deep", stays_from_depth, kPexStayLoaded, 0},
+                      FrameCase{"end_now five calls deep", ends_from_depth, kPexDone, 0}));
+
+TEST(FrameTest, RefusesATableItDoesNotKnow) {
+  HostVariables variables{};
+  HostServices newer{};
+  newer.version = kHostServicesVersion + 1;
+  newer.size = sizeof newer;
+  HostServices smaller{};
+  smaller.version = kHostServicesVersion;
+  smaller.size = sizeof smaller - 8;
+  for (const HostServices* table : {&newer, &smaller}) {
+    g_steps = 0;
+    EXPECT_EQ(host::run_plugin_frame(table, &variables, 0, nullptr, stays_from_depth), kPexDone);
+    EXPECT_EQ(g_steps, 0);
+  }
+}
+
+TEST(RegisterBlockTest, ByteRegistersAreTheHalvesInMemoryOrder) {
+  RegisterBlock r{};
+  r.set_al(0x11);
+  r.set_ah(0x22);
+  r.set_bl(0x33);
+  r.set_bh(0x44);
+  r.set_cl(0x55);
+  r.set_ch(0x66);
+  r.set_dl(0x77);
+  r.set_dh(0x88);
+  EXPECT_EQ(r.ax, 0x2211);
+  EXPECT_EQ(r.dx, 0x8877);
+  uint8_t bytes[8];
+  std::memcpy(bytes, &r, sizeof bytes);  // AL at byte 0 ... DH at byte 7 on this host
+  const uint8_t expected[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  EXPECT_EQ(std::memcmp(bytes, expected, 8), 0);
+  EXPECT_EQ(r.ch(), 0x66);
+  EXPECT_EQ(r.bl(), 0x33);
+}
+
+}  // namespace

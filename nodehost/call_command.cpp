@@ -1,0 +1,186 @@
+#include "nodehost/call_command.h"
+
+#include <signal.h>
+
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "host/bytes.h"
+#include "host/user_record.h"
+#include "nodehost/cli.h"
+#include "nodehost/cp437.h"
+#include "nodehost/host_error.h"
+#include "nodehost/plugin_module.h"
+#include "nodehost/session.h"
+
+namespace nodehost {
+namespace {
+
+constexpr char kRecorderModule[] = "callrec.so";
+
+std::string cp437_text(const std::string& option, const std::string& utf8, size_t most) {
+  std::string error;
+  const std::optional<std::string> text = utf8_to_cp437(utf8, &error);
+  if (!text) {
+    throw HostError(option + ": " + error);
+  }
+  for (unsigned char c : *text) {
+    if (c < 0x20) {
+      throw HostError(option + ": control characters are not allowed");
+    }
+  }
+  if (text->size() > most) {
+    throw HostError(option + ": '" + utf8 + "' is longer than " + std::to_string(most) +
+                    " characters");
+  }
+  return *text;
+}
+
+void put_user_text(uint8_t* user, size_t offset, size_t size, const std::string& cp437) {
+  std::memset(user + offset, 0, size);
+  std::memcpy(user + offset, cp437.data(), cp437.size());
+}
+
+void fill_user_record(uint8_t* user, const CallOptions& o) {
+  put_user_text(user, host::kUserName, host::kUserNameSize,
+                cp437_text("--name", o.name, host::kUserNameSize - 1));
+  put_user_text(user, host::kUserAlias, host::kUserAliasSize,
+                cp437_text("--alias", o.alias, host::kUserAliasSize - 1));
+  put_user_text(user, host::kUserLocation, host::kUserLocationSize,
+                cp437_text("--location", o.location, host::kUserLocationSize - 1));
+  put_user_text(user, host::kUserText, host::kUserTextSize,
+                cp437_text("--user-text", o.user_text, host::kUserTextSize - 1));
+  host::store_le16(user + host::kUserWord, o.user_word);
+  host::store_le32(user + host::kUserFlags, o.user_flags);
+  host::store_le32(user + host::kUserKbDownTotal, o.kb_down_total);
+  host::store_le32(user + host::kUserKbUpTotal, o.kb_up_total);
+  host::store_le16(user + host::kUserGuardedWord, o.guarded);
+}
+
+// What happens while the caller is on line.
+void during_call(Session& session, const CallOptions& o) {
+  uint8_t* user = session.user_record();
+  if (o.guarded_during) {
+    host::store_le16(user + host::kUserGuardedWord, *o.guarded_during);
+  }
+  host::store_le32(user + host::kUserKbDownTotal,
+                   o.kb_down_total + static_cast<uint32_t>(o.download));
+  host::store_le32(user + host::kUserKbUpTotal, o.kb_up_total + static_cast<uint32_t>(o.upload));
+  session.set_yell_count(o.yells);
+  session.set_minutes_online(o.minutes);
+}
+
+// Keeps the caller on line until the process is told to hang up.
+void wait_for_hang_up(uint16_t node) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  std::cerr << "nodehost: node " << node << " on line; send SIGHUP to hang up" << std::endl;
+  int received = 0;
+  sigwait(&signals, &received);
+}
+
+std::vector<std::string> start_arguments(const CallOptions& o) {
+  std::vector<std::string> argv{cp437_text("--as", o.as, 255)};
+  for (const std::string& arg : o.args) {
+    argv.push_back(cp437_text("argument", arg, 255));
+  }
+  return argv;
+}
+
+std::string user_text(const uint8_t* user, size_t offset, size_t size) {
+  const char* text = reinterpret_cast<const char*>(user + offset);
+  return cp437_to_utf8(std::string_view(text, strnlen(text, size)));
+}
+
+void print_user_record(const uint8_t* user) {
+  nlohmann::ordered_json json;
+  json["name"] = user_text(user, host::kUserName, host::kUserNameSize);
+  json["alias"] = user_text(user, host::kUserAlias, host::kUserAliasSize);
+  json["guarded_word"] = host::load_le16(user + host::kUserGuardedWord);
+  json["kb_down_total"] = host::load_le32(user + host::kUserKbDownTotal);
+  json["kb_up_total"] = host::load_le32(user + host::kUserKbUpTotal);
+  json["user_flags"] = host::load_le32(user + host::kUserFlags);
+  std::cout << json.dump() << "\n";
+}
+
+SessionConfig session_config(const CallOptions& o) {
+  SessionConfig config;
+  config.sysdir = system_folder(o.sysdir);
+  config.dos_dir = o.dos_dir;
+  config.host_log = host_log_file(o.sysdir, o.log);
+  config.node = o.node;
+  config.logon = host_clock_at(o.date, o.logon);
+  config.baud = o.baud;
+  config.share_retry = std::chrono::milliseconds(o.share_retry_ms);
+  return config;
+}
+
+}  // namespace
+
+void add_call_command(CLI::App& app, CallOptions& o) {
+  CLI::App* call = app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
+  call->add_option("--sysdir", o.sysdir, "The folder that is the system directory")->capture_default_str();
+  call->add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")->capture_default_str();
+  add_number(*call, "--node", o.node, "This node's number");
+  call->add_option("--date", o.date, "The date of the call, YYYY-MM-DD [today]");
+  call->add_option("--logon", o.logon, "The logon time, HH:MM:SS [now]");
+  add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up");
+  add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");
+  call->add_option("--name", o.name, "The caller's name")->capture_default_str();
+  call->add_option("--alias", o.alias, "The caller's alias");
+  call->add_option("--location", o.location, "The caller's location");
+  call->add_option("--user-text", o.user_text, "The user record's text at 0x62");
+  add_number(*call, "--user-word", o.user_word, "The user record's word at 0x60");
+  add_number(*call, "--user-flags", o.user_flags, "User flags (bit 11, 0x800: log by alias)");
+  add_number(*call, "--kb-down-total", o.kb_down_total, "Running total of KB downloaded at logon");
+  add_number(*call, "--kb-up-total", o.kb_up_total, "Running total of KB uploaded at logon");
+  add_number(*call, "--download", o.download, "How much the download total grows during the call");
+  add_number(*call, "--upload", o.upload, "How much the upload total grows during the call");
+  add_number(*call, "--yells", o.yells, "Yells (pages to the sysop) in the call");
+  add_number(*call, "--guarded", o.guarded, "The guarded word (user record 0x230) at logon");
+  call->add_option_function<std::string>(
+          "--guarded-during",
+          [&o](const std::string& text) {
+            const auto value = parse_integer<uint16_t>(text);
+            if (!value) {
+              throw CLI::ValidationError("--guarded-during",
+                                         "'" + text + "' is not " + integer_range_text<uint16_t>());
+            }
+            o.guarded_during = *value;
+          },
+          "The value the guarded word is given during the call [unchanged]")
+      ->type_name("N");
+  call->add_option("--as", o.as, "The name the recorder is started under (its argv[0])")->capture_default_str();
+  call->add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]");
+  call->add_option("--module", o.module, "The recorder module [callrec.so beside nodehost]");
+  add_number(*call, "--share-retry-ms", o.share_retry_ms,
+             "How long an open retries a sharing conflict before it fails");
+  call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
+  call->add_flag("--wait-hangup", o.wait_hang_up,
+                 "Stay on line until the process gets SIGHUP (or SIGTERM), then hang up");
+  call->add_option("args", o.args, "Arguments for the recorder, after --");
+}
+
+int run_call(const CallOptions& o) {
+  Session session(session_config(o));
+  fill_user_record(session.user_record(), o);
+  const std::vector<std::string> argv = start_arguments(o);
+  PluginModule recorder(o.module.empty() ? find_module(kRecorderModule) : o.module);
+  if (recorder.start(session, argv) == kPexStayLoaded) {
+    during_call(session, o);
+    if (o.wait_hang_up) {
+      wait_for_hang_up(o.node);
+    }
+    session.raise_event(kEventHangUp);
+  }
+  if (o.json) {
+    print_user_record(session.user_record());
+  }
+  return 0;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,68 @@
+// The host's file services over a DosMount: DOS handles, DOS open modes with
+// sharing across processes (share_mode.h), DOS create semantics, and a fault
+// seam that makes a chosen operation fail or a chosen write come up short, so
+// that tests can walk every failure.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "nodehost/dos_path.h"
+#include "nodehost/share_mode.h"
+
+namespace nodehost {
+
+// Counts every file operation from 1 (exists, open, create, read, write,
+// truncate, seek, length, close); the one numbered `fail_at` fails, the write
+// numbered `short_write_at` writes only `short_write_bytes`. 0 is none.
+struct FileFaults {
+  int fail_at = 0;
+  int short_write_at = 0;
+  uint16_t short_write_bytes = 0;
+  int operations = 0;
+};
+
+class DosFiles {
+ public:
+  // An open that meets a sharing conflict is tried again until `share_retry`
+  // has passed, as DOS's sharing retry count does.
+  DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry);
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  int16_t exists(const char* path);  // 0 when there, -1 otherwise
+  int16_t open(const char* path, uint16_t mode);
+  int16_t create(const char* path, uint16_t permission);
+  int16_t open_or_create(const char* path, uint16_t mode, uint16_t permission);
+  int32_t read(int16_t handle, void* buffer, uint16_t count);
+  int32_t write(int16_t handle, const void* buffer, uint16_t count);
+  int32_t seek(int16_t handle, int32_t offset, uint16_t origin);
+  int32_t length(int16_t handle);
+  int16_t close(int16_t handle);
+
+  size_t open_handles() const;
+  FileFaults& faults() { return faults_; }
+
+ private:
+  struct OpenFile {
+    int fd;
+    ShareMode mode;
+  };
+  enum class Create { No, KeepContent, Truncate };
+
+  int16_t open_file(const char* path, uint16_t mode, Create create, uint16_t permission);
+  bool claim_with_retry(int fd, const ShareMode& mode) const;
+  int16_t add_handle(OpenFile file);
+  OpenFile* find(int16_t handle);
+  bool fault();  // counts one operation; true when it is to fail
+
+  const DosMount& mount_;
+  std::chrono::milliseconds share_retry_;
+  std::vector<std::optional<OpenFile>> handles_;
+  FileFaults faults_;
+};
+
+}  // namespace nodehost

@@ -1,0 +1,40 @@
+// DOS paths onto a Linux folder. The plug-ins see the system directory as a DOS
+// path such as C:\BBS\; the host mounts that directory onto a folder and maps
+// every path the plug-ins name below it. Backslashes and slashes separate,
+// doubled separators collapse, "." and ".." are followed, names match their
+// files case-insensitively (BINLOG.PB serves binlog.pb), and a new file gets
+// the name in upper case, as DOS stores it. A path that leaves the mounted
+// directory, names another drive or holds a character DOS refuses in a name
+// maps to nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nodehost {
+
+class DosMount {
+ public:
+  // `dos_dir` is a drive and directory, "C:\BBS\" or "C:\"; throws
+  // std::invalid_argument when it is not.
+  DosMount(std::string_view dos_dir, std::filesystem::path folder);
+
+  // The mounted directory as the plug-ins see it, ending in a backslash.
+  const std::string& dos_dir() const { return dos_dir_; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // The Linux path of a DOS path: absolute (with or without the drive), or
+  // relative to the mounted directory.
+  std::optional<std::filesystem::path> resolve(std::string_view dos_path) const;
+
+ private:
+  std::string dos_dir_;
+  char drive_;
+  std::vector<std::string> root_;  // the mounted directory's names, upper case
+  std::filesystem::path folder_;
+};
+
+}  // namespace nodehost

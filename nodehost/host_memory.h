@@ -1,0 +1,40 @@
+// The host's memory service: blocks of up to 64 KB, null when there is none.
+// It keeps every block it hands out, so a run can be checked for blocks never
+// given back; a limit on the bytes in use and a fault seam (refuse the Nth
+// request) let tests reach a plug-in's out-of-memory paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace nodehost {
+
+class HostMemory {
+ public:
+  explicit HostMemory(std::optional<uint32_t> limit = std::nullopt) : limit_(limit) {}
+
+  void* allocate(uint16_t size);
+  // A block the host did not hand out, or gave back already, is ignored.
+  void release(void* block);
+
+  size_t blocks_in_use() const { return blocks_.size(); }
+  uint32_t bytes_in_use() const { return bytes_in_use_; }
+  // The request with this number, counted from 1, is refused; 0 refuses none.
+  void refuse_request(int number) { refuse_at_ = number; }
+
+ private:
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint16_t size;
+  };
+  std::optional<uint32_t> limit_;
+  std::map<void*, Block> blocks_;
+  uint32_t bytes_in_use_ = 0;
+  int requests_ = 0;
+  int refuse_at_ = 0;
+};
+
+}  // namespace nodehost

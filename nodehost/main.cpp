@@ -1,0 +1,37 @@
+// nodehost: the stand-in host. It loads the plug-ins as shared modules, serves
+// them the host's services, and runs a call or lists a caller log.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "nodehost/call_command.h"
+#include "nodehost/host_error.h"
+#include "nodehost/log_command.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
+  app.require_subcommand(1);
+  nodehost::CallOptions call;
+  nodehost::LogOptions log;
+  nodehost::add_call_command(app, call);
+  nodehost::add_log_command(app, log);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "nodehost: " << e.what() << "\n";
+    return 2;
+  }
+  try {
+    if (app.got_subcommand("call")) {
+      return nodehost::run_call(call);
+    }
+    return nodehost::run_log(log, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "nodehost: " << e.what() << "\n";
+    return 2;
+  }
+}

@@ -1,0 +1,155 @@
+#include "nodehost/session.h"
+
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "nodehost/format.h"
+
+namespace nodehost {
+namespace {
+
+Session* g_current = nullptr;
+
+void service_log(uint16_t, const char* text) { Session::current().log(text); }
+uint16_t service_minutes_online() { return Session::current().minutes_online(); }
+int16_t service_install_handler(uint16_t event, PexHandler handler, void*) {
+  Session::current().install_handler(event, handler);
+  return 0;
+}
+void* service_mem_alloc(uint16_t size) { return Session::current().memory().allocate(size); }
+void service_mem_free(void* block) { Session::current().memory().release(block); }
+
+int16_t service_format_into(char* buffer, uint16_t size, const char* format, const PrintArg* args,
+                            uint16_t count) {
+  if (buffer == nullptr || size == 0 || format == nullptr) {
+    return -1;
+  }
+  const std::string text = format_print(format, args, count);
+  const size_t length = std::min<size_t>(text.size(), size - 1u);
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  return static_cast<int16_t>(std::min<size_t>(length, INT16_MAX));
+}
+
+DosFiles& files() { return Session::current().files(); }
+int16_t service_file_exists(const char* path) { return files().exists(path); }
+int16_t service_file_open(const char* path, uint16_t mode) { return files().open(path, mode); }
+int16_t service_file_create(const char* path, uint16_t permission) {
+  return files().create(path, permission);
+}
+int16_t service_file_open_or_create(const char* path, uint16_t mode, uint16_t permission) {
+  return files().open_or_create(path, mode, permission);
+}
+int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) {
+  return files().read(handle, buffer, count);
+}
+int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) {
+  return files().write(handle, buffer, count);
+}
+int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) {
+  return files().seek(handle, offset, origin);
+}
+int32_t service_file_length(int16_t handle) { return files().length(handle); }
+int16_t service_file_close(int16_t handle) { return files().close(handle); }
+
+const HostServices kServices = {
+    kHostServicesVersion,
+    sizeof(HostServices),
+    service_log,
+    service_minutes_online,
+    service_install_handler,
+    service_mem_alloc,
+    service_mem_free,
+    service_format_into,
+    service_file_exists,
+    service_file_open,
+    service_file_create,
+    service_file_open_or_create,
+    service_file_read,
+    service_file_write,
+    service_file_seek,
+    service_file_length,
+    service_file_close,
+};
+
+std::array<uint8_t, 3> host_date(Clock when) {
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(when)};
+  const int year = int{date.year()} - 1900;
+  if (year < 0 || year > 255) {
+    throw std::invalid_argument("the host keeps years 1900 to 2155");
+  }
+  return {static_cast<uint8_t>(unsigned{date.day()}), static_cast<uint8_t>(unsigned{date.month()}),
+          static_cast<uint8_t>(year)};
+}
+
+std::array<uint8_t, 3> host_time(Clock when) {
+  const std::chrono::hh_mm_ss time{when - std::chrono::floor<std::chrono::days>(when)};
+  return {static_cast<uint8_t>(time.hours().count()), static_cast<uint8_t>(time.minutes().count()),
+          static_cast<uint8_t>(time.seconds().count())};
+}
+
+}  // namespace
+
+Session::Session(const SessionConfig& config)
+    : config_(config),
+      mount_(config.dos_dir, config.sysdir),
+      files_(mount_, config.share_retry),
+      memory_(config.memory_limit),
+      log_(config.host_log, config.node),
+      date_(host_date(config.logon)),
+      logon_time_(host_time(config.logon)) {
+  variables_.user_record = user_.data();
+  variables_.current_date = date_.data();
+  variables_.logon_time = logon_time_.data();
+  variables_.node_number = config.node;
+  variables_.system_dir = mount_.dos_dir().c_str();
+  variables_.caller_baud = config.baud;
+  variables_.yell_count = 0;
+  g_current = this;
+}
+
+Session::~Session() {
+  if (g_current == this) g_current = nullptr;
+}
+
+Session& Session::current() {
+  if (g_current == nullptr) {
+    throw std::logic_error("a host service was called outside a session");
+  }
+  return *g_current;
+}
+
+const HostServices* Session::services() const { return &kServices; }
+
+Clock Session::now() const { return config_.logon + std::chrono::minutes(minutes_online_); }
+
+void Session::log(std::string_view cp437_text) {
+  if (!log_.write(now(), cp437_text)) {
+    std::cerr << "nodehost: cannot write the host's log " << log_.file() << "\n";
+  }
+}
+
+void Session::install_handler(uint16_t event, PexHandler handler) {
+  if (handler == nullptr) return;
+  handlers_.push_back(Handler{event, handler});
+}
+
+void Session::drop_handlers_from(size_t count) {
+  if (count < handlers_.size()) handlers_.resize(count);
+}
+
+bool Session::raise_event(uint16_t event) {
+  std::vector<Handler> due;
+  std::erase_if(handlers_, [&](const Handler& h) {
+    if (h.event != event) return false;
+    due.push_back(h);
+    return true;
+  });
+  for (const Handler& h : due) {
+    h.handler();
+  }
+  return !due.empty();
+}
+
+}  // namespace nodehost

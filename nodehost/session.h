@@ -1,0 +1,87 @@
+// One node's host for the length of one call or one run: the services table
+// and the variables a plug-in gets, the caller's user record, the node's files,
+// memory and log, the host's clock, and the handlers plug-ins installed.
+//
+// The services are plain C functions, as the plug-ins call them without a
+// context; they serve the one session that is current in the process.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/abi.h"
+#include "host/user_record.h"
+#include "nodehost/dos_files.h"
+#include "nodehost/dos_path.h"
+#include "nodehost/host_log.h"
+#include "nodehost/host_memory.h"
+
+namespace nodehost {
+
+struct SessionConfig {
+  std::filesystem::path sysdir;             // the folder the system directory is mounted on
+  std::string dos_dir = "C:\\BBS\\";        // the system directory as the plug-ins see it
+  std::filesystem::path host_log;           // the host's log file
+  uint16_t node = 1;
+  Clock logon{};                            // the host's clock at the caller's logon
+  int32_t baud = 0;
+  std::chrono::milliseconds share_retry{500};
+  std::optional<uint32_t> memory_limit;
+};
+
+class Session {
+ public:
+  explicit Session(const SessionConfig& config);  // becomes the current session
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  static Session& current();
+
+  const HostServices* services() const;
+  HostVariables* variables() { return &variables_; }
+  uint8_t* user_record() { return user_.data(); }
+  DosFiles& files() { return files_; }
+  HostMemory& memory() { return memory_; }
+  const DosMount& mount() const { return mount_; }
+
+  // The host's clock: the logon time plus the minutes on line.
+  Clock now() const;
+  uint16_t minutes_online() const { return minutes_online_; }
+  void set_minutes_online(uint16_t minutes) { minutes_online_ = minutes; }
+  void set_yell_count(uint16_t yells) { variables_.yell_count = yells; }
+
+  void log(std::string_view cp437_text);
+
+  void install_handler(uint16_t event, PexHandler handler);
+  size_t handler_count() const { return handlers_.size(); }
+  // Forgets the handlers installed since there were `count` (a module that ended).
+  void drop_handlers_from(size_t count);
+  // Calls every handler of the event once, then forgets them; false when there was none.
+  bool raise_event(uint16_t event);
+
+ private:
+  struct Handler {
+    uint16_t event;
+    PexHandler handler;
+  };
+
+  SessionConfig config_;
+  DosMount mount_;
+  DosFiles files_;
+  HostMemory memory_;
+  HostLog log_;
+  std::array<uint8_t, host::kUserRecordSize> user_{};
+  std::array<uint8_t, 3> date_{};
+  std::array<uint8_t, 3> logon_time_{};
+  HostVariables variables_{};
+  uint16_t minutes_online_ = 0;
+  std::vector<Handler> handlers_;
+};
+
+}  // namespace nodehost

@@ -1,0 +1,36 @@
+// DOS file sharing across processes. Every open carries an access (read,
+// write or both) and a sharing mode (what it denies others). A new open
+// conflicts with an existing one when its access hits the other's deny, or the
+// other's access hits its deny. Compatibility mode is taken as deny-all.
+//
+// Each open's claims are held as open-file-description locks on marker bytes
+// far past the end of the file, so they belong to that one open (closing
+// another descriptor of the file leaves them), vanish with a crashed process,
+// and a conflict is an answer, never a wait. Check and claim run under flock on
+// the same descriptor, so two nodes cannot both pass the check.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace nodehost {
+
+struct ShareMode {
+  bool read = false;
+  bool write = false;
+  bool deny_read = false;
+  bool deny_write = false;
+};
+
+// The access and sharing of a DOS open-mode byte (bits 0-2 access, 4-6
+// sharing); nullopt for a value DOS refuses.
+std::optional<ShareMode> decode_open_mode(uint16_t mode);
+
+// The mode DOS's create gives: read and write in compatibility mode.
+inline constexpr uint16_t kCreateOpenMode = 0x02;
+
+// Claims `mode` on the open description `fd`; false (and nothing claimed) when
+// another open of the same file conflicts.
+bool claim_share_mode(int fd, const ShareMode& mode);
+
+}  // namespace nodehost
