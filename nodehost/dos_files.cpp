@@ -134,7 +134,7 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
     const off_t position = ::lseek(file->fd, 0, SEEK_CUR);
     return position >= 0 && ::ftruncate(file->fd, position) == 0 ? 0 : -1;
   }
-  if (faults_.operations == faults_.short_write_at) {
+  if (++faults_.writes == faults_.short_write_at) {
     count = std::min(count, faults_.short_write_bytes);
   }
   const ssize_t put = ::write(file->fd, buffer, count);

@@ -14,14 +14,16 @@
 
 namespace nodehost {
 
-// Counts every file operation from 1 (exists, open, create, read, write,
-// truncate, seek, length, close); the one numbered `fail_at` fails, the write
+// The fault seam. Every file operation (exists, open, create, read, write,
+// truncate, seek, length, close) is counted from 1, and the one numbered
+// `fail_at` fails; writes of data are also counted on their own, and the one
 // numbered `short_write_at` writes only `short_write_bytes`. 0 is none.
 struct FileFaults {
   int fail_at = 0;
   int short_write_at = 0;
   uint16_t short_write_bytes = 0;
   int operations = 0;
+  int writes = 0;
 };
 
 class DosFiles {

@@ -1,0 +1,291 @@
+#include "callrec/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "host/bytes.h"
+#include "host/user_record.h"
+#include "nodehost/plugin_module.h"
+#include "nodehost/session.h"
+#include "tests/temp_dir.h"
+
+namespace callrec {
+namespace {
+
+using calllog::CallRecord;
+using calllog::get_text;
+using nodehost::PluginModule;
+using nodehost::Session;
+using testing_support::TempDir;
+
+TEST(NameModeTest, LastCharacterOfTheStartNameWhenAlone) {
+  struct Case {
+    const char* name;
+    int16_t argc;
+    NameMode expected;
+  };
+  const Case cases[] = {
+      {"CALLREC1", 1, NameMode::RealName},       {"CALLREC4", 1, NameMode::RealName},
+      {"CALLREC7", 1, NameMode::RealName},       {"CALLREC2", 1, NameMode::AliasIfFlagged},
+      {"CALLREC5", 1, NameMode::AliasIfFlagged}, {"CALLREC8", 1, NameMode::AliasIfFlagged},
+      {"CALLREC3", 1, NameMode::AliasAlways},    {"CALLREC6", 1, NameMode::AliasAlways},
+      {"CALLREC9", 1, NameMode::AliasAlways},    {"CALLREC0", 1, NameMode::RealName},
+      {"CALLREC", 1, NameMode::RealName},        {"", 1, NameMode::RealName},
+      {"CALLREC3", 2, NameMode::RealName},       {"CALLREC5", 3, NameMode::RealName},
+      {"CALLREC3", 0, NameMode::RealName},
+  };
+  for (const Case& c : cases) {
+    const char* argv[] = {c.name, "X", "Y", nullptr};
+    EXPECT_EQ(name_mode_for(NameMode::RealName, c.argc, argv), c.expected)
+        << c.name << " with " << c.argc << " arguments";
+  }
+  const char* unchanged[] = {"CALLREC0", nullptr};
+  EXPECT_EQ(name_mode_for(NameMode::AliasAlways, 1, unchanged), NameMode::AliasAlways);
+}
+
+TEST(LogoutTimeTest, CarriesWholeHoursWithoutWrapping) {
+  struct Case {
+    uint8_t logon[3];
+    uint16_t minutes;
+    uint8_t hour, minute, second;
+  };
+  const Case cases[] = {
+      {{23, 50, 7}, 20, 24, 10, 7},    // past midnight: hour 24
+      {{10, 30, 15}, 300, 15, 30, 15},  // five whole hours
+      {{9, 5, 59}, 0, 9, 5, 59},        // no time on line
+      {{0, 59, 0}, 1, 1, 0, 0},
+      {{12, 0, 30}, 1439, 35, 59, 30},
+  };
+  for (const Case& c : cases) {
+    const LogoutTime t = logout_time(c.logon, c.minutes);
+    EXPECT_EQ(t.hour, c.hour) << c.minutes;
+    EXPECT_EQ(t.minute, c.minute) << c.minutes;
+    EXPECT_EQ(t.second, c.second) << c.minutes;
+  }
+}
+
+void put_user_text(uint8_t* user, size_t offset, const char* text) {
+  std::strcpy(reinterpret_cast<char*>(user + offset), text);
+}
+
+// One node with the recorder loaded at logon, 12 March at 23:50:07.
+class RecorderTest : public ::testing::Test {
+ protected:
+  void log_on(const std::vector<std::string>& argv = {"CALLREC"}) {
+    recorder.reset();  // unloaded first, so the next load starts from fresh static data
+    session.reset();
+    nodehost::SessionConfig config;
+    config.sysdir = dir.path();
+    config.host_log = dir / "NODEHOST.LOG";
+    config.node = 2;
+    config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / 12} +
+                   std::chrono::hours{23} + std::chrono::minutes{50} + std::chrono::seconds{7};
+    config.baud = 28800;
+    config.share_retry = std::chrono::milliseconds(0);
+    session = std::make_unique<Session>(config);
+    uint8_t* user = session->user_record();
+    put_user_text(user, host::kUserName, "Ann Example");
+    put_user_text(user, host::kUserAlias, "Annie");
+    put_user_text(user, host::kUserLocation, "Utrecht");
+    put_user_text(user, host::kUserText, "ANSI");
+    host::store_le16(user + host::kUserWord, 0x1234);
+    host::store_le32(user + host::kUserFlags, user_flags);
+    host::store_le32(user + host::kUserKbDownTotal, 1000);
+    host::store_le32(user + host::kUserKbUpTotal, 50);
+    host::store_le16(user + host::kUserGuardedWord, guarded);
+    recorder = std::make_unique<PluginModule>(CALLREC_MODULE);
+    ASSERT_EQ(recorder->start(*session, argv), kPexStayLoaded);
+  }
+
+  void hang_up(uint16_t minutes = 20) {
+    session->set_minutes_online(minutes);
+    session->set_yell_count(3);
+    ASSERT_TRUE(session->raise_event(kEventHangUp));
+  }
+
+  uint8_t* user() { return session->user_record(); }
+  std::string log_bytes() { return testing_support::read_file(dir / "BINLOG.WYX"); }
+  std::vector<CallRecord> records() {
+    const std::string bytes = log_bytes();
+    std::vector<CallRecord> out;
+    for (size_t at = 0; at + 200 <= bytes.size(); at += 200) {
+      out.push_back(calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+    }
+    return out;
+  }
+  std::string host_log() { return testing_support::read_file(dir / "NODEHOST.LOG"); }
+  int log_lines() {
+    const std::string log = host_log();
+    int lines = 0;
+    for (size_t at = log.find(kLogLine); at != std::string::npos; at = log.find(kLogLine, at + 1)) {
+      ++lines;
+    }
+    return lines;
+  }
+
+  TempDir dir;
+  uint32_t user_flags = 0;
+  uint16_t guarded = 0;
+  std::unique_ptr<Session> session;
+  std::unique_ptr<PluginModule> recorder;
+};
+
+TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
+  log_on();
+  host::store_le32(user() + host::kUserKbDownTotal, 990);  // the total fell by 10
+  host::store_le32(user() + host::kUserKbUpTotal, 12395);
+  hang_up();
+  ASSERT_EQ(log_bytes().size(), 200u);
+  const CallRecord r = records()[0];
+  EXPECT_EQ(r.day, 12);
+  EXPECT_EQ(r.month, 3);
+  EXPECT_EQ(r.year, 126);
+  EXPECT_EQ(r.login_hour, 23);
+  EXPECT_EQ(r.login_minute, 50);
+  EXPECT_EQ(r.logout_hour, 24);
+  EXPECT_EQ(r.logout_minute, 10);
+  EXPECT_EQ(r.logout_second, 7);
+  EXPECT_EQ(get_text(r.name), "Ann Example");
+  EXPECT_EQ(get_text(r.location), "Utrecht");
+  EXPECT_EQ(get_text(r.user_text), "ANSI");
+  EXPECT_EQ(r.baud.get(), 28800);
+  EXPECT_EQ(r.node.get(), 2);
+  EXPECT_EQ(r.kb_down.get(), -10);
+  EXPECT_EQ(r.kb_up.get(), 12345);
+  EXPECT_EQ(r.yells.get(), 3);
+  EXPECT_EQ(r.user_word.get(), 0x1234);
+  EXPECT_EQ(get_text(r.spare_text), std::string(35, ' '));
+  EXPECT_EQ(r.spare_tail[0], 0);
+  EXPECT_EQ(r.spare_tail[44], 0);
+  EXPECT_EQ(log_lines(), 1);
+  EXPECT_NE(host_log().find("2026-03-13 00:10:07 node 2  "), std::string::npos);
+  EXPECT_EQ(session->memory().blocks_in_use(), 0u);
+  EXPECT_EQ(session->files().open_handles(), 0u);
+}
+
+TEST_F(RecorderTest, AppendsBehindTheExistingRecords) {
+  CallRecord old = calllog::blank_record();
+  calllog::put_text(old.name, "Older Caller");
+  const calllog::RecordBytes b = calllog::to_bytes(old);
+  const std::string one(b.begin(), b.end());
+  testing_support::write_file(dir / "BINLOG.WYX", one + one + one);
+  log_on();
+  hang_up();
+  const std::string bytes = log_bytes();
+  ASSERT_EQ(bytes.size(), 800u);
+  EXPECT_EQ(bytes.substr(0, 600), one + one + one);
+  EXPECT_EQ(get_text(records()[3].name), "Ann Example");
+}
+
+TEST_F(RecorderTest, NewRecordStartsBehindTheLastWholeRecordAfterACrash) {
+  CallRecord old = calllog::blank_record();
+  calllog::put_text(old.name, "Older Caller");
+  const calllog::RecordBytes b = calllog::to_bytes(old);
+  const std::string whole(b.begin(), b.end());
+  // A torn tail, in a file whose name on disk is in lower case.
+  testing_support::write_file(dir / "binlog.wyx", whole + std::string(50, 'x'));
+  log_on();
+  hang_up();
+  const std::string bytes = testing_support::read_file(dir / "binlog.wyx");
+  ASSERT_EQ(bytes.size(), 400u);
+  EXPECT_EQ(bytes.substr(0, 200), whole);
+  const CallRecord added = calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + 200));
+  EXPECT_EQ(get_text(added.name), "Ann Example");
+}
+
+TEST_F(RecorderTest, NameModeChoosesNameOrAlias) {
+  struct Case {
+    const char* start_name;
+    uint32_t flags;
+    const char* logged;
+  };
+  const Case cases[] = {{"CALLREC5", host::kUserFlagAlias, "Annie"},
+                        {"CALLREC5", 0, "Ann Example"},
+                        {"CALLREC3", 0, "Annie"},
+                        {"CALLREC1", host::kUserFlagAlias, "Ann Example"}};
+  for (const Case& c : cases) {
+    user_flags = c.flags;
+    log_on({c.start_name});
+    hang_up();
+    EXPECT_EQ(get_text(records().back().name), c.logged) << c.start_name << " flags " << c.flags;
+  }
+  log_on({"CALLREC3", "EXTRA"});  // any further argument turns the choice off
+  hang_up();
+  EXPECT_EQ(get_text(records().back().name), "Ann Example");
+}
+
+TEST_F(RecorderTest, GuardedWordLeavesTheCallWithItsLogonValueAtMost80) {
+  struct Case {
+    uint16_t at_logon;
+    uint16_t during;
+    uint16_t after;
+  };
+  const Case cases[] = {{80, 80, 80}, {81, 81, 0}, {5, 9, 5}, {0, 500, 0}, {0xFFFF, 3, 0}};
+  for (const Case& c : cases) {
+    guarded = c.at_logon;
+    log_on();
+    EXPECT_EQ(host::load_le16(user() + host::kUserGuardCopy), c.at_logon);
+    host::store_le16(user() + host::kUserGuardedWord, c.during);
+    hang_up();
+    EXPECT_EQ(host::load_le16(user() + host::kUserGuardedWord), c.after) << c.at_logon;
+  }
+}
+
+TEST_F(RecorderTest, NoMemoryForThePathGivesNoRecordButTheLogLine) {
+  log_on();
+  session->memory().refuse_request(1);
+  hang_up();
+  EXPECT_FALSE(std::filesystem::exists(dir / "BINLOG.WYX"));
+  EXPECT_EQ(log_lines(), 1);
+}
+
+TEST_F(RecorderTest, LogHeldByAnotherNodeGivesNoRecordButTheLogLine) {
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  nodehost::DosMount mount("C:\\BBS\\", dir.path());
+  nodehost::DosFiles other_node(mount, std::chrono::milliseconds(0));
+  ASSERT_GE(other_node.open("C:\\BBS\\BINLOG.WYX", kOpenWriteDenyWrite), 0);
+  log_on();
+  hang_up();
+  EXPECT_EQ(log_bytes().size(), 0u);
+  EXPECT_EQ(log_lines(), 1);
+  EXPECT_EQ(session->memory().blocks_in_use(), 0u);
+}
+
+TEST_F(RecorderTest, ShortWriteIsCutBackSoNoPartialRecordStays) {
+  testing_support::write_file(dir / "BINLOG.WYX", std::string(400, 'r'));
+  log_on();
+  session->files().faults().short_write_at = 1;
+  session->files().faults().short_write_bytes = 120;
+  hang_up();
+  EXPECT_EQ(log_bytes(), std::string(400, 'r'));
+  EXPECT_EQ(log_lines(), 1);
+}
+
+// Every file operation of a hang-up failing in turn: the log keeps its records
+// unchanged and gains at most one whole record; the log line is always written.
+TEST_F(RecorderTest, AnyFailingFileOperationLeavesTheLogWhole) {
+  const std::string before(400, 'r');
+  bool ran_clean = false;
+  for (int failing = 1; !ran_clean; ++failing) {
+    ASSERT_LT(failing, 50);
+    testing_support::write_file(dir / "BINLOG.WYX", before);
+    std::filesystem::remove(dir / "NODEHOST.LOG");
+    log_on();
+    auto& faults = session->files().faults();
+    faults = {};
+    faults.fail_at = failing;
+    hang_up();
+    ran_clean = faults.operations < failing;
+    const std::string after = log_bytes();
+    EXPECT_EQ(after.substr(0, 400), before) << "operation " << failing;
+    EXPECT_EQ(after.size(), ran_clean ? 600u : after.size() == 600 ? 600u : 400u)
+        << "operation " << failing;
+    EXPECT_EQ(log_lines(), 1) << "operation " << failing;
+    EXPECT_EQ(session->memory().blocks_in_use(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace callrec

@@ -1,0 +1,173 @@
+// What the nodes of one board share, with one nodehost process per node.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "calllog/call_record.h"
+#include "tests/held_open.h"
+#include "tests/process.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testing_support::Finished;
+using testing_support::run_process;
+using testing_support::TempDir;
+
+constexpr char kLogLine[] = "Wyx's Binlog Patch #13 - Activated";
+
+std::vector<std::string> call_command(const TempDir& dir, int node) {
+  return {NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--node", std::to_string(node),
+          "--date", "2026-03-12", "--logon", "10:00:00", "--minutes", "5", "--baud", "28800",
+          "--name", "Caller " + std::to_string(node)};
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(NodesTest, EightNodesHangingUpAtOnceLeaveEightWholeRecords) {
+  TempDir dir;
+  constexpr int kNodes = 8;
+  std::vector<std::unique_ptr<testing_support::Running>> nodes;
+  for (int node = 1; node <= kNodes; ++node) {
+    auto command = call_command(dir, node);
+    command.push_back("--wait-hangup");
+    nodes.push_back(std::make_unique<testing_support::Running>(command));
+  }
+  for (auto& node : nodes) {
+    ASSERT_NE(node->read_err_line().find("on line"), std::string::npos);
+  }
+  for (auto& node : nodes) kill(node->pid(), SIGHUP);
+  for (auto& node : nodes) EXPECT_EQ(node->wait(), 0);
+
+  const std::string log = testing_support::read_file(dir / "BINLOG.WYX");
+  ASSERT_EQ(log.size(), 200u * kNodes);
+  std::map<int, int> calls_of_node;
+  for (size_t at = 0; at < log.size(); at += 200) {
+    const auto r = calllog::from_bytes(reinterpret_cast<const uint8_t*>(log.data() + at));
+    const int node = r.node.get();
+    EXPECT_EQ(calllog::get_text(r.name), "Caller " + std::to_string(node));
+    EXPECT_EQ(r.baud.get(), 28800);
+    EXPECT_EQ(r.name[35], 0);
+    ++calls_of_node[node];
+  }
+  for (int node = 1; node <= kNodes; ++node) {
+    EXPECT_EQ(calls_of_node[node], 1) << "node " << node;
+  }
+  EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), kNodes);
+}
+
+TEST(NodesTest, LogHeldForWritingPastTheRetryTimeGivesNoRecordButTheLogLine) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", std::string(200, 'r'));
+  testing_support::HeldOpen other_node(dir.path(), "C:\\BBS\\BINLOG.WYX", 0x21);
+  ASSERT_TRUE(other_node.opened());
+  auto command = call_command(dir, 2);
+  command.insert(command.end(), {"--share-retry-ms", "50"});
+  const Finished call = run_process(command);
+  EXPECT_EQ(call.exit_code, 0) << call.err;
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), std::string(200, 'r'));
+  EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), 1);
+}
+
+TEST(NodesTest, ACrashedNodesSharingClaimsAreGone) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  testing_support::HeldOpen crashed(dir.path(), "C:\\BBS\\BINLOG.WYX", 0x21);
+  ASSERT_TRUE(crashed.opened());
+  crashed.crash();
+  auto command = call_command(dir, 3);
+  command.insert(command.end(), {"--share-retry-ms", "0"});
+  EXPECT_EQ(run_process(command).exit_code, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX").size(), 200u);
+}
+
+TEST(NodesTest, JsonShowsTheUserRecordAfterTheHangUp) {
+  TempDir dir;
+  auto command = call_command(dir, 1);
+  command.insert(command.end(), {"--alias", "Annie", "--guarded", "5", "--guarded-during", "9",
+                                 "--kb-down-total", "1000", "--download", "-10", "--upload", "7",
+                                 "--user-flags", "0x800", "--json"});
+  const Finished call = run_process(command);
+  ASSERT_EQ(call.exit_code, 0) << call.err;
+  const auto json = nlohmann::json::parse(call.out);
+  EXPECT_EQ(json["name"], "Caller 1");
+  EXPECT_EQ(json["alias"], "Annie");
+  EXPECT_EQ(json["guarded_word"], 5);
+  EXPECT_EQ(json["kb_down_total"], 990);
+  EXPECT_EQ(json["kb_up_total"], 7);
+  EXPECT_EQ(json["user_flags"], 0x800);
+}
+
+TEST(NodesTest, BadUseOfTheCommandIsOneLineAndTouchesNothing) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> options;
+    const char* names;  // what the line must name
+  };
+  const Case cases[] = {
+      {{"--date", "2026-02-30"}, "--date"},
+      {{"--date", "12-03-2026"}, "--date"},
+      {{"--logon", "24:00:00"}, "--logon"},
+      {{"--node", "70000"}, "--node"},
+      {{"--minutes", "-1"}, "--minutes"},
+      {{"--user-flags", "0xZZ"}, "--user-flags"},
+      {{"--name", "Jürgen ✓"}, "--name"},
+      {{"--location", std::string(50, 'x')}, "--location"},
+      {{"--sysdir", (dir / "missing").string()}, "--sysdir"},
+      {{"--module", (dir / "missing.so").string()}, "missing.so"},
+      {{"--module", NO_ENTRY_MODULE}, "pex_entry"},
+      {{"--dos-dir", "BBS"}, "BBS"},
+      {{"--bogus"}, "--bogus"},
+  };
+  for (const Case& c : cases) {
+    auto command = call_command(dir, 1);
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    const Finished call = run_process(command);
+    EXPECT_NE(call.exit_code, 0) << c.names;
+    EXPECT_EQ(count_of(call.err, "\n"), 1) << call.err;
+    EXPECT_NE(call.err.find(c.names), std::string::npos) << call.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "BINLOG.WYX")) << c.names;
+    EXPECT_FALSE(std::filesystem::exists(dir / "NODEHOST.LOG")) << c.names;
+  }
+}
+
+TEST(NodesTest, LogListsEveryRecordAndTheIncompleteTail) {
+  TempDir dir;
+  for (int node : {1, 2}) {
+    ASSERT_EQ(run_process(call_command(dir, node)).exit_code, 0);
+  }
+  {
+    std::ofstream(dir / "BINLOG.WYX", std::ios::app) << std::string(50, 'x');
+  }
+  const Finished table = run_process({NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string()});
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  EXPECT_EQ(count_of(table.out, "\n"), 4);  // heading, two records, the tail
+  EXPECT_NE(table.out.find("Caller 2"), std::string::npos);
+  EXPECT_NE(table.out.find("50 bytes after 2 whole records"), std::string::npos);
+
+  const Finished lines =
+      run_process({NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string(), "--json"});
+  ASSERT_EQ(lines.exit_code, 0);
+  std::istringstream in(lines.out);
+  std::string line;
+  int index = 0;
+  while (std::getline(in, line)) {
+    const auto json = nlohmann::json::parse(line);
+    EXPECT_EQ(json["index"], index);
+    EXPECT_EQ(json["node"], index + 1);
+    EXPECT_EQ(json["logout_minute"], 5);
+    EXPECT_EQ(json["spare_text"], std::string(35, ' '));
+    ++index;
+  }
+  EXPECT_EQ(index, 2);
+  EXPECT_NE(lines.err.find("incomplete record"), std::string::npos);
+}
+
+}  // namespace
