@@ -49,8 +49,12 @@ CallRecord blank_record() {
   return record;
 }
 
-int32_t record_count(int32_t length) { return length < 0 ? 0 : length / kRecordSize; }
+int32_t record_count(int32_t length) {
+  return length < 0 ? 0 : length / kRecordSize;
+}
 
-int32_t append_offset(int32_t length) { return record_count(length) * kRecordSize; }
+int32_t append_offset(int32_t length) {
+  return record_count(length) * kRecordSize;
+}
 
 }  // namespace calllog

@@ -27,21 +27,21 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 // A call on node 2, 23:50:07 to 24:10:07 on 12 March of the host's year 126.
 const Bytes kFirstRecord =
-    Bytes{12, 3, 126} +                         // 0x00 day, month, year
-    Bytes{23, 50, 7} +                          // 0x03 logon 23:50:07
-    Bytes{24, 10, 7} +                          // 0x06 logout 24:10:07, hour not wrapped
-    field("Ann Example", 36) +                  // 0x09 name
-    field("Utrecht", 26) +                      // 0x2D location
-    field("ANSI", 26) +                         // 0x47 user_text
-    Bytes{0x80, 0x70, 0x00, 0x00} +             // 0x61 baud 28800
-    Bytes{0x02, 0x00} +                         // 0x65 node 2
-    Bytes{0xF6, 0xFF, 0xFF, 0xFF} +             // 0x67 kb_down -10
-    Bytes{0x39, 0x30, 0x00, 0x00} +             // 0x6B kb_up 12345
-    Bytes{0x03, 0x00} +                         // 0x6F yells 3
-    Bytes{0x34, 0x12} +                         // 0x71 user_word 0x1234
-    Bytes{0x00, 0x08, 0x00, 0x80} +             // 0x73 user_flags 0x80000800
-    field(std::string(35, ' '), 36) +           // 0x77 spare_text: 35 spaces and a NUL
-    field("", 45);                              // 0x9B spare_tail: NUL, 43 spaces, NUL
+    Bytes{12, 3, 126} +                // 0x00 day, month, year
+    Bytes{23, 50, 7} +                 // 0x03 logon 23:50:07
+    Bytes{24, 10, 7} +                 // 0x06 logout 24:10:07, hour not wrapped
+    field("Ann Example", 36) +         // 0x09 name
+    field("Utrecht", 26) +             // 0x2D location
+    field("ANSI", 26) +                // 0x47 user_text
+    Bytes{0x80, 0x70, 0x00, 0x00} +    // 0x61 baud 28800
+    Bytes{0x02, 0x00} +                // 0x65 node 2
+    Bytes{0xF6, 0xFF, 0xFF, 0xFF} +    // 0x67 kb_down -10
+    Bytes{0x39, 0x30, 0x00, 0x00} +    // 0x6B kb_up 12345
+    Bytes{0x03, 0x00} +                // 0x6F yells 3
+    Bytes{0x34, 0x12} +                // 0x71 user_word 0x1234
+    Bytes{0x00, 0x08, 0x00, 0x80} +    // 0x73 user_flags 0x80000800
+    field(std::string(35, ' '), 36) +  // 0x77 spare_text: 35 spaces and a NUL
+    field("", 45);                     // 0x9B spare_tail: NUL, 43 spaces, NUL
 
 CallRecord first_record() {
   CallRecord r = blank_record();
@@ -114,8 +114,9 @@ TEST(CallLogTest, RecordCountAndAppendOffset) {
   struct Case {
     int32_t length, records, append_at;
   };
-  const Case cases[] = {{0, 0, 0},     {1, 0, 0},     {199, 0, 0},   {200, 1, 200},
-                        {399, 1, 200}, {400, 2, 400}, {-1, 0, 0},    {2000000000, 10000000, 2000000000}};
+  const Case cases[] = {
+      {0, 0, 0},     {1, 0, 0},     {199, 0, 0}, {200, 1, 200},
+      {399, 1, 200}, {400, 2, 400}, {-1, 0, 0},  {2000000000, 10000000, 2000000000}};
   for (const Case& c : cases) {
     EXPECT_EQ(record_count(c.length), c.records) << c.length;
     EXPECT_EQ(append_offset(c.length), c.append_at) << c.length;

@@ -22,14 +22,19 @@ constexpr uint16_t kGuardedWordMost = 80;
 constexpr char kLogName[] = "BINLOG.WYX";
 constexpr uint16_t kPathSpare = 13;  // the file name, its NUL and two bytes to spare
 
-uint8_t* user_record() { return host::variables().user_record; }
+uint8_t* user_record() {
+  return host::variables().user_record;
+}
 
-const char* user_text_at(size_t offset) { return reinterpret_cast<const char*>(user_record() + offset); }
+const char* user_text_at(size_t offset) {
+  return reinterpret_cast<const char*>(user_record() + offset);
+}
 
 const char* caller_name() {
   const uint32_t flags = host::load_le32(user_record() + host::kUserFlags);
-  const bool alias = state.name_mode == NameMode::AliasAlways ||
-                     (state.name_mode == NameMode::AliasIfFlagged && (flags & host::kUserFlagAlias));
+  const bool alias =
+      state.name_mode == NameMode::AliasAlways ||
+      (state.name_mode == NameMode::AliasIfFlagged && (flags & host::kUserFlagAlias));
   return user_text_at(alias ? host::kUserAlias : host::kUserName);
 }
 
@@ -50,8 +55,8 @@ void fill_call_record(CallRecord& record, const LogoutTime& logout) {
   calllog::put_text(record.user_text, user_text_at(host::kUserText));
   record.baud.set(vars.caller_baud);
   record.node.set(vars.node_number);
-  record.kb_down.set(static_cast<int32_t>(host::load_le32(user + host::kUserKbDownTotal) -
-                                          state.logon_kb_down));
+  record.kb_down.set(
+      static_cast<int32_t>(host::load_le32(user + host::kUserKbDownTotal) - state.logon_kb_down));
   record.kb_up.set(
       static_cast<int32_t>(host::load_le32(user + host::kUserKbUpTotal) - state.logon_kb_up));
   record.yells.set(vars.yell_count);

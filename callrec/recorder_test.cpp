@@ -52,11 +52,10 @@ TEST(LogoutTimeTest, CarriesWholeHoursWithoutWrapping) {
     uint8_t hour, minute, second;
   };
   const Case cases[] = {
-      {{23, 50, 7}, 20, 24, 10, 7},    // past midnight: hour 24
+      {{23, 50, 7}, 20, 24, 10, 7},     // past midnight: hour 24
       {{10, 30, 15}, 300, 15, 30, 15},  // five whole hours
       {{9, 5, 59}, 0, 9, 5, 59},        // no time on line
-      {{0, 59, 0}, 1, 1, 0, 0},
-      {{12, 0, 30}, 1439, 35, 59, 30},
+      {{0, 59, 0}, 1, 1, 0, 0},        {{12, 0, 30}, 1439, 35, 59, 30},
   };
   for (const Case& c : cases) {
     const LogoutTime t = logout_time(c.logon, c.minutes);
@@ -191,7 +190,8 @@ TEST_F(RecorderTest, NewRecordStartsBehindTheLastWholeRecordAfterACrash) {
   const std::string bytes = testing_support::read_file(dir / "binlog.wyx");
   ASSERT_EQ(bytes.size(), 400u);
   EXPECT_EQ(bytes.substr(0, 200), whole);
-  const CallRecord added = calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + 200));
+  const CallRecord added =
+      calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + 200));
   EXPECT_EQ(get_text(added.name), "Ann Example");
 }
 
@@ -280,7 +280,9 @@ TEST_F(RecorderTest, AnyFailingFileOperationLeavesTheLogWhole) {
     ran_clean = faults.operations < failing;
     const std::string after = log_bytes();
     EXPECT_EQ(after.substr(0, 400), before) << "operation " << failing;
-    EXPECT_EQ(after.size(), ran_clean ? 600u : after.size() == 600 ? 600u : 400u)
+    EXPECT_EQ(after.size(), ran_clean             ? 600u
+                            : after.size() == 600 ? 600u
+                                                  : 400u)
         << "operation " << failing;
     EXPECT_EQ(log_lines(), 1) << "operation " << failing;
     EXPECT_EQ(session->memory().blocks_in_use(), 0u);

@@ -48,7 +48,9 @@ struct RegisterBlock {
  private:
   static uint8_t low(uint16_t w) { return static_cast<uint8_t>(w); }
   static uint8_t high(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
-  static uint16_t with_low(uint16_t w, uint8_t v) { return static_cast<uint16_t>((w & 0xFF00) | v); }
+  static uint16_t with_low(uint16_t w, uint8_t v) {
+    return static_cast<uint16_t>((w & 0xFF00) | v);
+  }
   static uint16_t with_high(uint16_t w, uint8_t v) {
     return static_cast<uint16_t>((w & 0x00FF) | v << 8);
   }

@@ -40,10 +40,18 @@ uint16_t run_plugin_frame(const HostServices* services, HostVariables* variables
   }
 }
 
-void end_now() { throw PluginExit{kPexDone}; }
-void stay_loaded() { throw PluginExit{kPexStayLoaded}; }
+void end_now() {
+  throw PluginExit{kPexDone};
+}
+void stay_loaded() {
+  throw PluginExit{kPexStayLoaded};
+}
 
-const HostServices& services() { return *g_services; }
-HostVariables& variables() { return *g_variables; }
+const HostServices& services() {
+  return *g_services;
+}
+HostVariables& variables() {
+  return *g_variables;
+}
 
 }  // namespace host

@@ -49,13 +49,21 @@ PrintArg print_arg(T value) {
 
 }  // namespace host
 
-inline void host_log(const char* text) { host::services().log(0, text); }
-inline uint16_t host_minutes_online() { return host::services().minutes_online(); }
+inline void host_log(const char* text) {
+  host::services().log(0, text);
+}
+inline uint16_t host_minutes_online() {
+  return host::services().minutes_online();
+}
 inline int16_t host_install_handler(uint16_t event, PexHandler handler, void* data_segment) {
   return host::services().install_handler(event, handler, data_segment);
 }
-inline void* host_alloc(uint16_t size) { return host::services().mem_alloc(size); }
-inline void host_free(void* block) { host::services().mem_free(block); }
+inline void* host_alloc(uint16_t size) {
+  return host::services().mem_alloc(size);
+}
+inline void host_free(void* block) {
+  host::services().mem_free(block);
+}
 
 template <typename... Values>
 int16_t host_format(char* buffer, uint16_t size, const char* format, Values... values) {
@@ -64,7 +72,9 @@ int16_t host_format(char* buffer, uint16_t size, const char* format, Values... v
                                       static_cast<uint16_t>(args.size()));
 }
 
-inline int16_t host_file_exists(const char* path) { return host::services().file_exists(path); }
+inline int16_t host_file_exists(const char* path) {
+  return host::services().file_exists(path);
+}
 inline int16_t host_file_open(const char* path, uint16_t mode) {
   return host::services().file_open(path, mode);
 }
@@ -83,13 +93,18 @@ inline int32_t host_file_write(int16_t handle, const void* buffer, uint16_t coun
 inline int32_t host_file_seek(int16_t handle, int32_t offset, SeekOrigin origin) {
   return host::services().file_seek(handle, offset, origin);
 }
-inline int32_t host_file_length(int16_t handle) { return host::services().file_length(handle); }
-inline int16_t host_file_close(int16_t handle) { return host::services().file_close(handle); }
+inline int32_t host_file_length(int16_t handle) {
+  return host::services().file_length(handle);
+}
+inline int16_t host_file_close(int16_t handle) {
+  return host::services().file_close(handle);
+}
 
 // Defines the module's exported entry around its main routine.
-#define PEX_ENTRY(main_routine)                                                             \
-  extern "C" __attribute__((visibility("default"))) const PexEntry pex_entry = {            \
-      kHostServicesVersion, [](const HostServices* services, HostVariables* variables,      \
-                               int16_t argc, char** argv) -> uint16_t {                     \
-        return host::run_plugin_frame(services, variables, argc, argv, main_routine);       \
+#define PEX_ENTRY(main_routine)                                                       \
+  extern "C" __attribute__((visibility("default"))) const PexEntry pex_entry = {      \
+      kHostServicesVersion,                                                           \
+      [](const HostServices* services, HostVariables* variables, int16_t argc,        \
+         char** argv) -> uint16_t {                                                   \
+        return host::run_plugin_frame(services, variables, argc, argv, main_routine); \
       }}

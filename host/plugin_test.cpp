@@ -19,9 +19,15 @@ void leave_from_depth(int depth, bool stay) {
   ++g_steps;  // never reached: the exit unwinds straight to the frame
 }
 
-void returns_normally(int16_t, char**) { ++g_steps; }
-void stays_from_depth(int16_t, char**) { leave_from_depth(5, true); }
-void ends_from_depth(int16_t, char**) { leave_from_depth(5, false); }
+void returns_normally(int16_t, char**) {
+  ++g_steps;
+}
+void stays_from_depth(int16_t, char**) {
+  leave_from_depth(5, true);
+}
+void ends_from_depth(int16_t, char**) {
+  leave_from_depth(5, false);
+}
 
 struct FrameCase {
   const char* what;

@@ -9,14 +9,14 @@
 
 namespace host {
 
-inline constexpr size_t kUserName = 0x04;       // 36-byte text: the caller's name
+inline constexpr size_t kUserName = 0x04;  // 36-byte text: the caller's name
 inline constexpr size_t kUserNameSize = 36;
-inline constexpr size_t kUserAlias = 0x28;      // 36-byte text: the caller's alias
+inline constexpr size_t kUserAlias = 0x28;  // 36-byte text: the caller's alias
 inline constexpr size_t kUserAliasSize = 36;
-inline constexpr size_t kUserWord = 0x60;       // 16-bit word copied into the caller log
-inline constexpr size_t kUserText = 0x62;       // text copied into the caller log
+inline constexpr size_t kUserWord = 0x60;  // 16-bit word copied into the caller log
+inline constexpr size_t kUserText = 0x62;  // text copied into the caller log
 inline constexpr size_t kUserTextSize = 52;
-inline constexpr size_t kUserLocation = 0x96;   // text: the caller's location
+inline constexpr size_t kUserLocation = 0x96;  // text: the caller's location
 inline constexpr size_t kUserLocationSize = 50;
 inline constexpr size_t kUserGuardedWord = 0x230;  // 16-bit word the recorder restores
 inline constexpr size_t kUserKbDownTotal = 0x240;  // 32-bit running total of KB downloaded

@@ -122,9 +122,12 @@ SessionConfig session_config(const CallOptions& o) {
 }  // namespace
 
 void add_call_command(CLI::App& app, CallOptions& o) {
-  CLI::App* call = app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
-  call->add_option("--sysdir", o.sysdir, "The folder that is the system directory")->capture_default_str();
-  call->add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")->capture_default_str();
+  CLI::App* call =
+      app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
+  call->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->capture_default_str();
+  call->add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")
+      ->capture_default_str();
   add_number(*call, "--node", o.node, "This node's number");
   call->add_option("--date", o.date, "The date of the call, YYYY-MM-DD [today]");
   call->add_option("--logon", o.logon, "The logon time, HH:MM:SS [now]");
@@ -154,7 +157,8 @@ void add_call_command(CLI::App& app, CallOptions& o) {
           },
           "The value the guarded word is given during the call [unchanged]")
       ->type_name("N");
-  call->add_option("--as", o.as, "The name the recorder is started under (its argv[0])")->capture_default_str();
+  call->add_option("--as", o.as, "The name the recorder is started under (its argv[0])")
+      ->capture_default_str();
   call->add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]");
   call->add_option("--module", o.module, "The recorder module [callrec.so beside nodehost]");
   add_number(*call, "--share-retry-ms", o.share_retry_ms,

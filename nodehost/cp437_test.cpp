@@ -16,7 +16,8 @@ TEST(Cp437Test, ConvertsBothWays) {
 
 TEST(Cp437Test, EveryPrintableByteSurvivesTheRoundTrip) {
   std::string all;
-  for (int byte = 0x20; byte < 0x100; ++byte) all += static_cast<char>(byte);
+  for (int byte = 0x20; byte < 0x100; ++byte)
+    all += static_cast<char>(byte);
   std::string error;
   EXPECT_EQ(utf8_to_cp437(cp437_to_utf8(all), &error), all) << error;
 }

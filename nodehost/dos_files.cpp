@@ -32,7 +32,8 @@ DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
 
 DosFiles::~DosFiles() {
   for (auto& file : handles_) {
-    if (file) ::close(file->fd);
+    if (file)
+      ::close(file->fd);
   }
 }
 
@@ -42,7 +43,8 @@ bool DosFiles::fault() {
 }
 
 int16_t DosFiles::exists(const char* path) {
-  if (fault()) return -1;
+  if (fault())
+    return -1;
   const auto real = mount_.resolve(path);
   struct stat st;
   return real && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
@@ -171,8 +173,8 @@ int16_t DosFiles::close(int16_t handle) {
 }
 
 size_t DosFiles::open_handles() const {
-  return static_cast<size_t>(std::count_if(handles_.begin(), handles_.end(),
-                                           [](const auto& f) { return f.has_value(); }));
+  return static_cast<size_t>(
+      std::count_if(handles_.begin(), handles_.end(), [](const auto& f) { return f.has_value(); }));
 }
 
 }  // namespace nodehost

@@ -22,19 +22,20 @@ TEST(ShareModeTest, DecodesDosOpenModes) {
     bool valid, read, write, deny_read, deny_write;
   };
   const Case cases[] = {
-      {0x40, true, true, false, false, false},   // read, deny none
-      {0x21, true, false, true, false, true},    // write, deny write
-      {0x12, true, true, true, true, true},      // read/write, deny all
-      {0x30, true, true, false, true, false},    // read, deny read
-      {0x02, true, true, true, true, true},      // compatibility mode: deny all
-      {0xC0, true, true, false, false, false},   // the inherit bit changes nothing
+      {0x40, true, true, false, false, false},  // read, deny none
+      {0x21, true, false, true, false, true},   // write, deny write
+      {0x12, true, true, true, true, true},     // read/write, deny all
+      {0x30, true, true, false, true, false},   // read, deny read
+      {0x02, true, true, true, true, true},     // compatibility mode: deny all
+      {0xC0, true, true, false, false, false},  // the inherit bit changes nothing
       {0x03, false, false, false, false, false}, {0x50, false, false, false, false, false},
       {0x48, false, false, false, false, false}, {0x140, false, false, false, false, false},
   };
   for (const Case& c : cases) {
     const auto m = decode_open_mode(c.mode);
     ASSERT_EQ(m.has_value(), c.valid) << std::hex << c.mode;
-    if (!m) continue;
+    if (!m)
+      continue;
     EXPECT_EQ(m->read, c.read) << std::hex << c.mode;
     EXPECT_EQ(m->write, c.write) << std::hex << c.mode;
     EXPECT_EQ(m->deny_read, c.deny_read) << std::hex << c.mode;
@@ -49,16 +50,14 @@ TEST(ShareModeTest, ConflictsHoldAcrossProcesses) {
     bool granted;
   };
   const Case cases[] = {
-      {0x21, 0x21, false},  // a second recorder waits its turn
-      {0x21, 0x40, true},   // a viewer reads while a recorder appends
-      {0x40, 0x21, true},   // a recorder appends while a viewer reads
-      {0x40, 0x40, true},
-      {0x12, 0x40, false},  // the holder denies everything
-      {0x40, 0x12, false},  // the new open would deny the holder's read
-      {0x30, 0x40, false},  // deny read
-      {0x20, 0x21, false},  // read deny-write keeps writers out
-      {0x20, 0x40, true},
-      {0x41, 0x20, false},  // deny-write asked while someone writes
+      {0x21, 0x21, false},                       // a second recorder waits its turn
+      {0x21, 0x40, true},                        // a viewer reads while a recorder appends
+      {0x40, 0x21, true},                        // a recorder appends while a viewer reads
+      {0x40, 0x40, true},  {0x12, 0x40, false},  // the holder denies everything
+      {0x40, 0x12, false},                       // the new open would deny the holder's read
+      {0x30, 0x40, false},                       // deny read
+      {0x20, 0x21, false},                       // read deny-write keeps writers out
+      {0x20, 0x40, true},  {0x41, 0x20, false},  // deny-write asked while someone writes
   };
   TempDir dir;
   testing_support::write_file(dir / "BINLOG.WYX", "x");

@@ -18,7 +18,9 @@ struct ParsedPath {
   std::vector<std::string> names;
 };
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -26,12 +28,14 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool valid_name(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || std::string_view("\"*:<>?|").find(c) !=
-                                                       std::string_view::npos;
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
   });
 }
 
@@ -62,8 +66,7 @@ std::optional<ParsedPath> parse(std::string_view text) {
 // Follows "." and ".." over `names`, starting from `base`; nullopt when ".."
 // climbs above `floor` names.
 std::optional<std::vector<std::string>> walk(std::vector<std::string> base,
-                                             const std::vector<std::string>& names,
-                                             size_t floor) {
+                                             const std::vector<std::string>& names, size_t floor) {
   for (const std::string& name : names) {
     if (name == ".") {
       continue;

@@ -21,12 +21,12 @@ TEST(DosMountTest, MapsPathsUnderTheSystemDirectoryOnly) {
   };
   const Case cases[] = {
       {"C:\\BBS\\BINLOG.WYX", "BINLOG.WYX"},
-      {"c:\\bbs\\binlog.wyx", "BINLOG.WYX"},          // a new file gets its DOS name
-      {"C:\\BBS\\BINLOG.PB", "binlog.pb"},            // an existing one is found in any case
-      {"C:\\BBS\\\\USERDOES.1", "USERDOES.1"},        // doubled separator
+      {"c:\\bbs\\binlog.wyx", "BINLOG.WYX"},    // a new file gets its DOS name
+      {"C:\\BBS\\BINLOG.PB", "binlog.pb"},      // an existing one is found in any case
+      {"C:\\BBS\\\\USERDOES.1", "USERDOES.1"},  // doubled separator
       {"C:/BBS/USERDOES.12", "USERDOES.12"},
-      {"BINLOG.WYX", "BINLOG.WYX"},                   // relative to the system directory
-      {"\\BBS\\BINLOG.WYX", "BINLOG.WYX"},            // the current drive
+      {"BINLOG.WYX", "BINLOG.WYX"},         // relative to the system directory
+      {"\\BBS\\BINLOG.WYX", "BINLOG.WYX"},  // the current drive
       {"C:\\BBS\\SUB\\X.TXT", "Sub/X.TXT"},
       {"C:\\BBS\\.\\SUB\\..\\X.TXT", "X.TXT"},
       {"C:\\BBS\\..\\BBS\\X.TXT", "X.TXT"},
@@ -36,11 +36,13 @@ TEST(DosMountTest, MapsPathsUnderTheSystemDirectoryOnly) {
       {"C:\\..\\..\\X.TXT", nullptr},
       {"D:\\BBS\\X.TXT", nullptr},
       {"C:\\OTHER\\X.TXT", nullptr},
-      {"C:\\BBS\\", nullptr},                         // the directory itself
+      {"C:\\BBS\\", nullptr},  // the directory itself
       {"C:\\BBS\\A*B", nullptr},
       {"C:\\BBS\\A?B", nullptr},
       {"C:\\BBS\\A:B", nullptr},
-      {"C:\\BBS\\A\x01" "B", nullptr},
+      {"C:\\BBS\\A\x01"
+       "B",
+       nullptr},
       {"", nullptr},
   };
   for (const Case& c : cases) {

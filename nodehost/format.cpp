@@ -13,7 +13,9 @@ struct Conversion {
   size_t length = 0;  // bytes of the format it took
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads the conversion that starts at format[0] == '%'; type 0 when it is not one.
 Conversion read_conversion(std::string_view format) {
@@ -22,10 +24,12 @@ Conversion read_conversion(std::string_view format) {
   while (i < format.size() && std::string_view("-0+ #").find(format[i]) != std::string_view::npos) {
     ++i;
   }
-  while (i < format.size() && is_digit(format[i])) ++i;
+  while (i < format.size() && is_digit(format[i]))
+    ++i;
   if (i < format.size() && format[i] == '.') {
     ++i;
-    while (i < format.size() && is_digit(format[i])) ++i;
+    while (i < format.size() && is_digit(format[i]))
+      ++i;
   }
   c.spec = std::string(format.substr(0, i));
   if (i < format.size() && format[i] == 'l') {
@@ -93,7 +97,8 @@ std::string format_print(std::string_view format, const PrintArg* args, size_t c
       continue;
     }
     const PrintArg* arg = c.type == '%' ? nullptr : next < count ? &args[next] : nullptr;
-    if (c.type != '%') ++next;
+    if (c.type != '%')
+      ++next;
     out += convert(c, arg);
     format.remove_prefix(c.length);
   }

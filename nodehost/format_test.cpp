@@ -10,8 +10,12 @@
 namespace nodehost {
 namespace {
 
-PrintArg number(int32_t value) { return PrintArg{kPrintNumber, value, nullptr}; }
-PrintArg text(const char* value) { return PrintArg{kPrintText, 0, value}; }
+PrintArg number(int32_t value) {
+  return PrintArg{kPrintNumber, value, nullptr};
+}
+PrintArg text(const char* value) {
+  return PrintArg{kPrintText, 0, value};
+}
 
 TEST(FormatTest, ConversionsOfASixteenBitPrintf) {
   struct Case {
@@ -40,8 +44,8 @@ TEST(FormatTest, ConversionsOfASixteenBitPrintf) {
       {"%x", number(0x1FFFF), "ffff"},
       {"%c", number('A'), "A"},
       {"100%%", number(1), "100%"},
-      {"%q", number(1), "%q"},        // not a conversion: printed as it stands
-      {"%d", text("x"), "0"},         // a value of the wrong kind
+      {"%q", number(1), "%q"},  // not a conversion: printed as it stands
+      {"%d", text("x"), "0"},   // a value of the wrong kind
       {"%s", number(3), ""},
       {"%lc", number(65), "%lc"},
       {"\x01\xba x", number(0), "\x01\xba x"},

@@ -17,7 +17,9 @@ namespace {
 using calllog::CallRecord;
 using calllog::get_text;
 
-std::string text_of(std::string_view cp437) { return cp437_to_utf8(cp437); }
+std::string text_of(std::string_view cp437) {
+  return cp437_to_utf8(cp437);
+}
 
 // A text field, padded with blanks to its most characters.
 template <size_t N>
@@ -52,8 +54,8 @@ void print_row(std::ostream& out, int32_t index, const CallRecord& r) {
   char dates[64];
   std::snprintf(dates, sizeof dates, "%6d %3u %3u %4u", index, r.day, r.month, r.year);
   out << dates << ' ' << clock_text(r.login_hour, r.login_minute, r.login_second) << ' '
-      << clock_text(r.logout_hour, r.logout_minute, r.logout_second) << ' ' << column(r.name)
-      << ' ' << column(r.location) << ' ' << column(r.user_text) << ' ' << numbers << ' '
+      << clock_text(r.logout_hour, r.logout_minute, r.logout_second) << ' ' << column(r.name) << ' '
+      << column(r.location) << ' ' << column(r.user_text) << ' ' << numbers << ' '
       << column(r.spare_text) << ' ' << column(r.spare_tail) << '\n';
 }
 
@@ -122,8 +124,9 @@ int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
     ++index;
   }
   if (in.gcount() > 0) {
-    (o.json ? err : out) << path.filename().string() << " ends in an incomplete record: "
-                         << in.gcount() << " bytes after " << index << " whole records\n";
+    (o.json ? err : out) << path.filename().string()
+                         << " ends in an incomplete record: " << in.gcount() << " bytes after "
+                         << index << " whole records\n";
   }
   return 0;
 }

@@ -26,7 +26,9 @@ PluginModule::PluginModule(const std::filesystem::path& path) : path_(path) {
   }
 }
 
-PluginModule::~PluginModule() { dlclose(handle_); }
+PluginModule::~PluginModule() {
+  dlclose(handle_);
+}
 
 uint16_t PluginModule::start(Session& session, const std::vector<std::string>& argv) {
   argv_text_.clear();

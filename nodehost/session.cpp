@@ -11,14 +11,22 @@ namespace {
 
 Session* g_current = nullptr;
 
-void service_log(uint16_t, const char* text) { Session::current().log(text); }
-uint16_t service_minutes_online() { return Session::current().minutes_online(); }
+void service_log(uint16_t, const char* text) {
+  Session::current().log(text);
+}
+uint16_t service_minutes_online() {
+  return Session::current().minutes_online();
+}
 int16_t service_install_handler(uint16_t event, PexHandler handler, void*) {
   Session::current().install_handler(event, handler);
   return 0;
 }
-void* service_mem_alloc(uint16_t size) { return Session::current().memory().allocate(size); }
-void service_mem_free(void* block) { Session::current().memory().release(block); }
+void* service_mem_alloc(uint16_t size) {
+  return Session::current().memory().allocate(size);
+}
+void service_mem_free(void* block) {
+  Session::current().memory().release(block);
+}
 
 int16_t service_format_into(char* buffer, uint16_t size, const char* format, const PrintArg* args,
                             uint16_t count) {
@@ -32,9 +40,15 @@ int16_t service_format_into(char* buffer, uint16_t size, const char* format, con
   return static_cast<int16_t>(std::min<size_t>(length, INT16_MAX));
 }
 
-DosFiles& files() { return Session::current().files(); }
-int16_t service_file_exists(const char* path) { return files().exists(path); }
-int16_t service_file_open(const char* path, uint16_t mode) { return files().open(path, mode); }
+DosFiles& files() {
+  return Session::current().files();
+}
+int16_t service_file_exists(const char* path) {
+  return files().exists(path);
+}
+int16_t service_file_open(const char* path, uint16_t mode) {
+  return files().open(path, mode);
+}
 int16_t service_file_create(const char* path, uint16_t permission) {
   return files().create(path, permission);
 }
@@ -50,26 +64,18 @@ int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) {
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) {
   return files().seek(handle, offset, origin);
 }
-int32_t service_file_length(int16_t handle) { return files().length(handle); }
-int16_t service_file_close(int16_t handle) { return files().close(handle); }
+int32_t service_file_length(int16_t handle) {
+  return files().length(handle);
+}
+int16_t service_file_close(int16_t handle) {
+  return files().close(handle);
+}
 
 const HostServices kServices = {
-    kHostServicesVersion,
-    sizeof(HostServices),
-    service_log,
-    service_minutes_online,
-    service_install_handler,
-    service_mem_alloc,
-    service_mem_free,
-    service_format_into,
-    service_file_exists,
-    service_file_open,
-    service_file_create,
-    service_file_open_or_create,
-    service_file_read,
-    service_file_write,
-    service_file_seek,
-    service_file_length,
+    kHostServicesVersion,    sizeof(HostServices), service_log,         service_minutes_online,
+    service_install_handler, service_mem_alloc,    service_mem_free,    service_format_into,
+    service_file_exists,     service_file_open,    service_file_create, service_file_open_or_create,
+    service_file_read,       service_file_write,   service_file_seek,   service_file_length,
     service_file_close,
 };
 
@@ -110,7 +116,8 @@ Session::Session(const SessionConfig& config)
 }
 
 Session::~Session() {
-  if (g_current == this) g_current = nullptr;
+  if (g_current == this)
+    g_current = nullptr;
 }
 
 Session& Session::current() {
@@ -120,9 +127,13 @@ Session& Session::current() {
   return *g_current;
 }
 
-const HostServices* Session::services() const { return &kServices; }
+const HostServices* Session::services() const {
+  return &kServices;
+}
 
-Clock Session::now() const { return config_.logon + std::chrono::minutes(minutes_online_); }
+Clock Session::now() const {
+  return config_.logon + std::chrono::minutes(minutes_online_);
+}
 
 void Session::log(std::string_view cp437_text) {
   if (!log_.write(now(), cp437_text)) {
@@ -131,18 +142,21 @@ void Session::log(std::string_view cp437_text) {
 }
 
 void Session::install_handler(uint16_t event, PexHandler handler) {
-  if (handler == nullptr) return;
+  if (handler == nullptr)
+    return;
   handlers_.push_back(Handler{event, handler});
 }
 
 void Session::drop_handlers_from(size_t count) {
-  if (count < handlers_.size()) handlers_.resize(count);
+  if (count < handlers_.size())
+    handlers_.resize(count);
 }
 
 bool Session::raise_event(uint16_t event) {
   std::vector<Handler> due;
   std::erase_if(handlers_, [&](const Handler& h) {
-    if (h.event != event) return false;
+    if (h.event != event)
+      return false;
     due.push_back(h);
     return true;
   });

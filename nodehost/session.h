@@ -24,11 +24,11 @@
 namespace nodehost {
 
 struct SessionConfig {
-  std::filesystem::path sysdir;             // the folder the system directory is mounted on
-  std::string dos_dir = "C:\\BBS\\";        // the system directory as the plug-ins see it
-  std::filesystem::path host_log;           // the host's log file
+  std::filesystem::path sysdir;       // the folder the system directory is mounted on
+  std::string dos_dir = "C:\\BBS\\";  // the system directory as the plug-ins see it
+  std::filesystem::path host_log;     // the host's log file
   uint16_t node = 1;
-  Clock logon{};                            // the host's clock at the caller's logon
+  Clock logon{};  // the host's clock at the caller's logon
   int32_t baud = 0;
   std::chrono::milliseconds share_retry{500};
   std::optional<uint32_t> memory_limit;

@@ -13,7 +13,7 @@ constexpr off_t kMarkerBase = off_t{1} << 60;
 enum Marker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
 struct flock marker_lock(short type, Marker marker) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = kMarkerBase + marker;
@@ -35,8 +35,10 @@ bool conflicts(int fd, const ShareMode& m) {
 }
 
 bool claim(int fd, const ShareMode& m) {
-  const std::array<std::pair<bool, Marker>, 4> claims{
-      {{m.read, kReads}, {m.write, kWrites}, {m.deny_read, kDeniesRead}, {m.deny_write, kDeniesWrite}}};
+  const std::array<std::pair<bool, Marker>, 4> claims{{{m.read, kReads},
+                                                       {m.write, kWrites},
+                                                       {m.deny_read, kDeniesRead},
+                                                       {m.deny_write, kDeniesWrite}}};
   for (const auto& [wanted, marker] : claims) {
     struct flock lock = marker_lock(F_RDLCK, marker);
     if (wanted && fcntl(fd, F_OFD_SETLK, &lock) != 0) {
@@ -50,7 +52,8 @@ class FlockGuard {
  public:
   explicit FlockGuard(int fd) : fd_(fd), locked_(flock(fd, LOCK_EX) == 0) {}
   ~FlockGuard() {
-    if (locked_) flock(fd_, LOCK_UN);
+    if (locked_)
+      flock(fd_, LOCK_UN);
   }
   bool locked() const { return locked_; }
 

@@ -1,1 +1,3 @@
-extern "C" int not_an_entry() { return 0; }
+extern "C" int not_an_entry() {
+  return 0;
+}

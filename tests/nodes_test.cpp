@@ -20,14 +20,20 @@ using testing_support::TempDir;
 constexpr char kLogLine[] = "Wyx's Binlog Patch #13 - Activated";
 
 std::vector<std::string> call_command(const TempDir& dir, int node) {
-  return {NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--node", std::to_string(node),
-          "--date", "2026-03-12", "--logon", "10:00:00", "--minutes", "5", "--baud", "28800",
-          "--name", "Caller " + std::to_string(node)};
+  return {NODEHOST_PROGRAM, "call",
+          "--sysdir",       dir.path().string(),
+          "--node",         std::to_string(node),
+          "--date",         "2026-03-12",
+          "--logon",        "10:00:00",
+          "--minutes",      "5",
+          "--baud",         "28800",
+          "--name",         "Caller " + std::to_string(node)};
 }
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
   return n;
 }
 
@@ -43,8 +49,10 @@ TEST(NodesTest, EightNodesHangingUpAtOnceLeaveEightWholeRecords) {
   for (auto& node : nodes) {
     ASSERT_NE(node->read_err_line().find("on line"), std::string::npos);
   }
-  for (auto& node : nodes) kill(node->pid(), SIGHUP);
-  for (auto& node : nodes) EXPECT_EQ(node->wait(), 0);
+  for (auto& node : nodes)
+    kill(node->pid(), SIGHUP);
+  for (auto& node : nodes)
+    EXPECT_EQ(node->wait(), 0);
 
   const std::string log = testing_support::read_file(dir / "BINLOG.WYX");
   ASSERT_EQ(log.size(), 200u * kNodes);
@@ -91,9 +99,9 @@ TEST(NodesTest, ACrashedNodesSharingClaimsAreGone) {
 TEST(NodesTest, JsonShowsTheUserRecordAfterTheHangUp) {
   TempDir dir;
   auto command = call_command(dir, 1);
-  command.insert(command.end(), {"--alias", "Annie", "--guarded", "5", "--guarded-during", "9",
-                                 "--kb-down-total", "1000", "--download", "-10", "--upload", "7",
-                                 "--user-flags", "0x800", "--json"});
+  command.insert(command.end(),
+                 {"--alias", "Annie", "--guarded", "5", "--guarded-during", "9", "--kb-down-total",
+                  "1000", "--download", "-10", "--upload", "7", "--user-flags", "0x800", "--json"});
   const Finished call = run_process(command);
   ASSERT_EQ(call.exit_code, 0) << call.err;
   const auto json = nlohmann::json::parse(call.out);
@@ -123,6 +131,7 @@ TEST(NodesTest, BadUseOfTheCommandIsOneLineAndTouchesNothing) {
       {{"--sysdir", (dir / "missing").string()}, "--sysdir"},
       {{"--module", (dir / "missing.so").string()}, "missing.so"},
       {{"--module", NO_ENTRY_MODULE}, "pex_entry"},
+      {{"--module", WRONG_VERSION_MODULE}, "version 2"},
       {{"--dos-dir", "BBS"}, "BBS"},
       {{"--bogus"}, "--bogus"},
   };
@@ -143,9 +152,7 @@ TEST(NodesTest, LogListsEveryRecordAndTheIncompleteTail) {
   for (int node : {1, 2}) {
     ASSERT_EQ(run_process(call_command(dir, node)).exit_code, 0);
   }
-  {
-    std::ofstream(dir / "BINLOG.WYX", std::ios::app) << std::string(50, 'x');
-  }
+  { std::ofstream(dir / "BINLOG.WYX", std::ios::app) << std::string(50, 'x'); }
   const Finished table = run_process({NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string()});
   ASSERT_EQ(table.exit_code, 0) << table.err;
   EXPECT_EQ(count_of(table.out, "\n"), 4);  // heading, two records, the tail
