@@ -105,7 +105,8 @@ struct HostServices {
   void* (*mem_alloc)(uint16_t size);  // null when there is none
   void (*mem_free)(void* block);
 
-  // printf into `buffer`, at most size - 1 characters and a NUL; answers the length written.
+  // printf into `buffer`, at most size - 1 characters and a NUL; answers the
+  // length of the whole text, so a text that did not fit shows as size or more.
   int16_t (*format_into)(char* buffer, uint16_t size, const char* format, const PrintArg* args,
                          uint16_t count);
 
@@ -121,6 +122,29 @@ struct HostServices {
   int32_t (*file_seek)(int16_t handle, int32_t offset, uint16_t origin);  // new position, -1
   int32_t (*file_length)(int16_t handle);                                 // -1 on failure
   int16_t (*file_close)(int16_t handle);                                  // 0, -1
+
+  // The caller's screen. Colour bytes 0x01-0x07 in printed texts set the colour
+  // number of what follows, 0x0A ends the line, 0x0C clears the screen; 0x17
+  // takes no column and 0x09 ends a listing. Every other byte is a CP437 character.
+  void (*print)(const char* format, const PrintArg* args, uint16_t count);
+  void (*set_colour)(uint8_t colour);
+  // Called once each, in this order, before the first line of a listing.
+  void (*prepare_stop_test)(void);
+  void (*prepare_line_count)(void);
+  // One more line out; 0 when the caller chose at the page pause not to go on.
+  uint8_t (*count_line)(void);
+  // Nonzero when the caller has asked to stop the output.
+  uint8_t (*stop_requested)(void);
+  void (*pause)(uint32_t count);
+
+  // Software interrupts: the block holds the registers going in and, after the
+  // call, as the interrupt left them; `in` and `out` may be the same block.
+  void (*interrupt)(uint16_t number, const RegisterBlock* in, RegisterBlock* out);
+  void (*dos_call)(const RegisterBlock* in, RegisterBlock* out);
+
+  int16_t (*str_compare)(const char* a, const char* b);  // 0 when equal
+  int16_t (*is_digit)(int16_t c);                        // nonzero for 0-9
+  int16_t (*decimal_value)(const char* text);            // leading digits, 16 bits
 };
 
 struct PexEntry {

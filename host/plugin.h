@@ -100,6 +100,45 @@ inline int16_t host_file_close(int16_t handle) {
   return host::services().file_close(handle);
 }
 
+template <typename... Values>
+void host_print(const char* format, Values... values) {
+  const std::array<PrintArg, sizeof...(Values)> args{host::print_arg(values)...};
+  host::services().print(format, args.data(), static_cast<uint16_t>(args.size()));
+}
+inline void host_set_colour(uint8_t colour) {
+  host::services().set_colour(colour);
+}
+inline void host_prepare_stop_test() {
+  host::services().prepare_stop_test();
+}
+inline void host_prepare_line_count() {
+  host::services().prepare_line_count();
+}
+inline uint8_t host_count_line() {
+  return host::services().count_line();
+}
+inline uint8_t host_stop_requested() {
+  return host::services().stop_requested();
+}
+inline void host_pause(uint32_t count) {
+  host::services().pause(count);
+}
+inline void host_interrupt(uint16_t number, RegisterBlock& registers) {
+  host::services().interrupt(number, &registers, &registers);
+}
+inline void host_dos_call(RegisterBlock& registers) {
+  host::services().dos_call(&registers, &registers);
+}
+inline int16_t host_str_compare(const char* a, const char* b) {
+  return host::services().str_compare(a, b);
+}
+inline bool host_is_digit(char c) {
+  return host::services().is_digit(static_cast<unsigned char>(c)) != 0;
+}
+inline int16_t host_decimal_value(const char* text) {
+  return host::services().decimal_value(text);
+}
+
 // Defines the module's exported entry around its main routine.
 #define PEX_ENTRY(main_routine)                                                       \
   extern "C" __attribute__((visibility("default"))) const PexEntry pex_entry = {      \

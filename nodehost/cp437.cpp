@@ -61,6 +61,12 @@ const std::array<std::string, 256>& utf8_of_byte() {
   return table;
 }
 
+// What a PC screen shows for the bytes iconv takes as control characters.
+constexpr const char* kControlGlyphs[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙",
+                                            "♂", "♀", "♪", "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
+                                            "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+constexpr char kDeleteGlyph[] = "⌂";
+
 size_t utf8_sequence_length(unsigned char lead) {
   if (lead >= 0xF0)
     return 4;
@@ -72,6 +78,17 @@ size_t utf8_sequence_length(unsigned char lead) {
 }
 
 }  // namespace
+
+const std::string& cp437_glyph(unsigned char byte) {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> g = utf8_of_byte();
+    for (int byte = 0; byte < 32; ++byte)
+      g[byte] = kControlGlyphs[byte];
+    g[0x7F] = kDeleteGlyph;
+    return g;
+  }();
+  return glyphs[byte];
+}
 
 std::string cp437_to_utf8(std::string_view cp437) {
   const auto& table = utf8_of_byte();

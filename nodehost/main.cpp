@@ -1,5 +1,5 @@
 // nodehost: the stand-in host. It loads the plug-ins as shared modules, serves
-// them the host's services, and runs a call or lists a caller log.
+// them the host's services, and runs a call or the viewer, or lists a caller log.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -7,14 +7,17 @@
 #include "nodehost/call_command.h"
 #include "nodehost/host_error.h"
 #include "nodehost/log_command.h"
+#include "nodehost/view_command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
   nodehost::CallOptions call;
   nodehost::LogOptions log;
+  nodehost::ViewOptions view;
   nodehost::add_call_command(app, call);
   nodehost::add_log_command(app, log);
+  nodehost::add_view_command(app, view);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -28,6 +31,9 @@ int main(int argc, char** argv) {
   try {
     if (app.got_subcommand("call")) {
       return nodehost::run_call(call);
+    }
+    if (app.got_subcommand("view")) {
+      return nodehost::run_view(view, std::cout);
     }
     return nodehost::run_log(log, std::cout, std::cerr);
   } catch (const std::exception& e) {

@@ -1,8 +1,10 @@
 #include "nodehost/session.h"
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "nodehost/format.h"
 
@@ -37,7 +39,7 @@ int16_t service_format_into(char* buffer, uint16_t size, const char* format, con
   const size_t length = std::min<size_t>(text.size(), size - 1u);
   std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
-  return static_cast<int16_t>(std::min<size_t>(length, INT16_MAX));
+  return static_cast<int16_t>(std::min<size_t>(text.size(), INT16_MAX));
 }
 
 DosFiles& files() {
@@ -71,12 +73,71 @@ int16_t service_file_close(int16_t handle) {
   return files().close(handle);
 }
 
+void service_print(const char* format, const PrintArg* args, uint16_t count) {
+  if (format != nullptr)
+    Session::current().output().write(format_print(format, args, count));
+}
+void service_set_colour(uint8_t colour) {
+  Session::current().output().set_colour(colour);
+}
+void service_prepare_stop_test() {
+  Session::current().page_pause().prepare_stop_test();
+}
+void service_prepare_line_count() {
+  Session::current().page_pause().prepare_line_count();
+}
+uint8_t service_count_line() {
+  return Session::current().page_pause().count_line() ? 1 : 0;
+}
+uint8_t service_stop_requested() {
+  return Session::current().page_pause().stop_requested() ? 1 : 0;
+}
+void service_pause(uint32_t count) {
+  Session::current().pause(count);
+}
+
+void service_interrupt(uint16_t number, const RegisterBlock* in, RegisterBlock* out) {
+  RegisterBlock registers = *in;
+  Session::current().interrupt(number, registers);
+  *out = registers;
+}
+void service_dos_call(const RegisterBlock* in, RegisterBlock* out) {
+  service_interrupt(0x21, in, out);
+}
+
+int16_t service_str_compare(const char* a, const char* b) {
+  const int order = std::strcmp(a, b);
+  return static_cast<int16_t>(order < 0 ? -1 : order > 0 ? 1 : 0);
+}
+int16_t service_is_digit(int16_t c) {
+  return c >= '0' && c <= '9' ? 1 : 0;
+}
+
+// atoi of a 16-bit C library: blanks, a sign, the leading digits; the value wraps.
+int16_t service_decimal_value(const char* text) {
+  while (*text == ' ' || *text == '\t')
+    ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+')
+    ++text;
+  uint16_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = static_cast<uint16_t>(value * 10 + (*text - '0'));
+  }
+  return static_cast<int16_t>(negative ? -value : value);
+}
+
 const HostServices kServices = {
-    kHostServicesVersion,    sizeof(HostServices), service_log,         service_minutes_online,
-    service_install_handler, service_mem_alloc,    service_mem_free,    service_format_into,
-    service_file_exists,     service_file_open,    service_file_create, service_file_open_or_create,
-    service_file_read,       service_file_write,   service_file_seek,   service_file_length,
-    service_file_close,
+    kHostServicesVersion,   sizeof(HostServices),      service_log,
+    service_minutes_online, service_install_handler,   service_mem_alloc,
+    service_mem_free,       service_format_into,       service_file_exists,
+    service_file_open,      service_file_create,       service_file_open_or_create,
+    service_file_read,      service_file_write,        service_file_seek,
+    service_file_length,    service_file_close,        service_print,
+    service_set_colour,     service_prepare_stop_test, service_prepare_line_count,
+    service_count_line,     service_stop_requested,    service_pause,
+    service_interrupt,      service_dos_call,          service_str_compare,
+    service_is_digit,       service_decimal_value,
 };
 
 std::array<uint8_t, 3> host_date(Clock when) {
@@ -104,7 +165,9 @@ Session::Session(const SessionConfig& config)
       memory_(config.memory_limit),
       log_(config.host_log, config.node),
       date_(host_date(config.logon)),
-      logon_time_(host_time(config.logon)) {
+      logon_time_(host_time(config.logon)),
+      output_(config.output_form, config.caller_out ? *config.caller_out : null_out_),
+      page_pause_(config.page_length, config.keys ? *config.keys : no_keys_, output_) {
   variables_.user_record = user_.data();
   variables_.current_date = date_.data();
   variables_.logon_time = logon_time_.data();
@@ -139,6 +202,45 @@ void Session::log(std::string_view cp437_text) {
   if (!log_.write(now(), cp437_text)) {
     std::cerr << "nodehost: cannot write the host's log " << log_.file() << "\n";
   }
+}
+
+void Session::interrupt(uint16_t number, RegisterBlock& registers) {
+  switch (number) {
+    case 0x10:
+      screen_.video_bios(registers);
+      return;
+    case 0x21:
+      answer_dos(config_.multitasker, registers);
+      return;
+    case 0x2F:
+      answer_multiplex(config_.multitasker, registers);
+      return;
+    case 0x15:
+      answer_system_services(config_.multitasker, registers);
+      return;
+    default:
+      return;
+  }
+}
+
+void Session::show_local_screen(const char* moment) {
+  if (config_.local_screen_file.empty())
+    return;
+  std::ofstream out(config_.local_screen_file, std::ios::app);
+  out << "--- " << moment << "\n" << screen_.text();
+  if (!out) {
+    std::cerr << "nodehost: cannot write the local screen to " << config_.local_screen_file << "\n";
+  }
+}
+
+void Session::pause(uint32_t count) {
+  show_local_screen("pause");
+  std::this_thread::sleep_for(config_.pause_unit * count);
+}
+
+void Session::finish_run() {
+  output_.finish();
+  show_local_screen("end");
 }
 
 void Session::install_handler(uint16_t event, PexHandler handler) {

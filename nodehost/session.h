@@ -16,10 +16,14 @@
 
 #include "host/abi.h"
 #include "host/user_record.h"
+#include "nodehost/caller_output.h"
 #include "nodehost/dos_files.h"
 #include "nodehost/dos_path.h"
 #include "nodehost/host_log.h"
 #include "nodehost/host_memory.h"
+#include "nodehost/local_screen.h"
+#include "nodehost/multitasker.h"
+#include "nodehost/page_pause.h"
 
 namespace nodehost {
 
@@ -32,6 +36,14 @@ struct SessionConfig {
   int32_t baud = 0;
   std::chrono::milliseconds share_retry{500};
   std::optional<uint32_t> memory_limit;
+
+  OutputForm output_form = OutputForm::Text;
+  std::ostream* caller_out = nullptr;  // the caller's screen; null drops what is printed
+  int page_length = 0;                 // lines per page; 0 never pauses
+  KeySource* keys = nullptr;           // the caller's keys; null: the caller presses none
+  Multitasker multitasker = Multitasker::None;
+  std::chrono::milliseconds pause_unit{1};  // how long one count of host_pause lasts
+  std::filesystem::path local_screen_file;  // where the local screen is shown; empty: nowhere
 };
 
 class Session {
@@ -49,6 +61,15 @@ class Session {
   DosFiles& files() { return files_; }
   HostMemory& memory() { return memory_; }
   const DosMount& mount() const { return mount_; }
+  CallerOutput& output() { return output_; }
+  PagePause& page_pause() { return page_pause_; }
+  LocalScreen& local_screen() { return screen_; }
+
+  void interrupt(uint16_t number, RegisterBlock& registers);
+  // host_pause: shows the local screen, then waits `count` pause units.
+  void pause(uint32_t count);
+  // The end of a run: the caller's screen closed, the local screen shown.
+  void finish_run();
 
   // The host's clock: the logon time plus the minutes on line.
   Clock now() const;
@@ -82,6 +103,13 @@ class Session {
   HostVariables variables_{};
   uint16_t minutes_online_ = 0;
   std::vector<Handler> handlers_;
+  std::ostream null_out_{nullptr};
+  ScriptedKeys no_keys_{""};
+  CallerOutput output_;
+  PagePause page_pause_;
+  LocalScreen screen_;
+
+  void show_local_screen(const char* moment);
 };
 
 }  // namespace nodehost

@@ -1,0 +1,69 @@
+// The caller's screen: the bytes a plug-in prints, after formatting, turned
+// into one of the output forms. A small state machine follows the host's
+// control bytes: 0x01-0x07 (and set_colour) set the colour number, 0x0A ends
+// the line, 0x0C clears the screen, 0x17 takes no column, 0x09 ends a listing;
+// every other byte is one CP437 character in one column.
+//
+// Forms:
+//   utf8   UTF-8 with ANSI colours, for today's terminals
+//   ansi   CP437 bytes with ANSI colours and CRLF line ends: what a board sends
+//          an ANSI caller, and a valid .ANS bulletin
+//   text   UTF-8 without colour
+//   cells  each line as its UTF-8 text, then a line of its colour numbers, one
+//          hex digit per column: a transcript for golden tests
+//   html   a standalone page with the same colours
+// In the text, cells and html forms the form feed, 0x17 and 0x09 add nothing.
+// A colour sequence goes out only when the colour changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace nodehost {
+
+enum class OutputForm { Utf8, Ansi, Text, Cells, Html };
+
+std::optional<OutputForm> output_form_named(std::string_view name);
+
+class CallerOutput {
+ public:
+  CallerOutput(OutputForm form, std::ostream& out);
+  ~CallerOutput();
+  CallerOutput(const CallerOutput&) = delete;
+  CallerOutput& operator=(const CallerOutput&) = delete;
+
+  void write(std::string_view cp437);
+  void set_colour(uint8_t colour);
+  // Ends a line left open and closes the page; later writes are dropped.
+  void finish();
+
+  // A prompt of the host's own on the caller's screen (the page pause), and
+  // its removal once answered; shown only by the terminal forms.
+  void show_prompt(std::string_view text);
+  void erase_prompt();
+
+  bool is_terminal_form() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
+
+ private:
+  void put_character(unsigned char byte);
+  void end_line();
+  void clear_screen();
+  void end_listing();
+  void emit_colour();
+  void close_span();
+
+  OutputForm form_;
+  std::ostream& out_;
+  uint8_t colour_ = 0;
+  std::optional<uint8_t> shown_colour_;  // the colour the terminal or page has now
+  std::string line_;                     // cells form: the open line's text and colours
+  std::string line_colours_;
+  bool line_open_ = false;
+  bool finished_ = false;
+  size_t prompt_length_ = 0;
+};
+
+}  // namespace nodehost

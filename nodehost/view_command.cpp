@@ -1,0 +1,127 @@
+#include "nodehost/view_command.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "nodehost/cli.h"
+#include "nodehost/cp437.h"
+#include "nodehost/host_error.h"
+#include "nodehost/plugin_module.h"
+#include "nodehost/session.h"
+
+namespace nodehost {
+namespace {
+
+constexpr char kViewerModule[] = "callview.so";
+constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
+
+// At a pause the caller types a line; its first key answers (Enter: go on).
+class TerminalLineKeys : public KeySource {
+ public:
+  std::optional<char> key_pressed() override { return std::nullopt; }
+  std::optional<char> wait_for_key() override {
+    std::string line;
+    if (!std::getline(std::cin, line))
+      return std::nullopt;
+    return line.empty() ? '\n' : line.front();
+  }
+};
+
+bool on_terminal() {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+int terminal_height() {
+  winsize size{};
+  return on_terminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+}
+
+std::string cp437_argument(const std::string& option, const std::string& utf8) {
+  std::string error;
+  const auto text = utf8_to_cp437(utf8, &error);
+  if (!text)
+    throw HostError(option + ": " + error);
+  return *text;
+}
+
+std::vector<std::string> start_arguments(const ViewOptions& o) {
+  std::vector<std::string> argv{cp437_argument("--as", o.as)};
+  for (const std::string& arg : o.args)
+    argv.push_back(cp437_argument("argument", arg));
+  return argv;
+}
+
+void show_status_line(LocalScreen& screen, uint16_t node) {
+  const std::string status = " nodehost \xb3 node " + std::to_string(node) + " \xb3 caller on line";
+  screen.put_text(0, LocalScreen::kRows - 1, std::string(LocalScreen::kColumns, ' '),
+                  kStatusAttribute);
+  screen.put_text(0, LocalScreen::kRows - 1, status, kStatusAttribute);
+}
+
+}  // namespace
+
+void add_view_command(CLI::App& app, ViewOptions& o) {
+  CLI::App* view =
+      app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
+  view->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->capture_default_str();
+  view->add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")
+      ->capture_default_str();
+  add_number(*view, "--node", o.node, "This node's number");
+  view->add_option("--date", o.date, "Today's date for the host, YYYY-MM-DD [today]");
+  view->add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]");
+  view->add_option("--output", o.output, "utf8, ansi, text, cells or html")
+      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html"}))
+      ->capture_default_str();
+  view->add_option("--multitasker", o.multitasker,
+                   "What the probes answer as: none, general, windows, os2, desqview, topview, "
+                   "taskview, doubledos")
+      ->check(CLI::IsMember(
+          {"none", "general", "windows", "os2", "desqview", "topview", "taskview", "doubledos"}))
+      ->capture_default_str();
+  view->add_option("--local-screen", o.local_screen,
+                   "Append the 80x25 local screen to FILE at each pause and at the end");
+  view->add_option("--page-length", o.page_length,
+                   "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]")
+      ->check(CLI::NonNegativeNumber);
+  view->add_option("--keys", o.keys,
+                   "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
+                   "non-stop; between lines S stops and '.' is no key");
+  view->add_option("--memory-limit", o.memory_limit,
+                   "Bytes the host's memory service hands out at most");
+  add_number(*view, "--pause-unit-ms", o.pause_unit_ms, "Milliseconds per count of host_pause");
+  view->add_option("--as", o.as, "The name the viewer is started under (its argv[0])")
+      ->capture_default_str();
+  view->add_option("--module", o.module, "The viewer module [callview.so beside nodehost]");
+  view->add_option("args", o.args, "Arguments for the viewer, after --");
+}
+
+int run_view(const ViewOptions& o, std::ostream& out) {
+  ScriptedKeys scripted(o.keys.value_or(""));
+  TerminalLineKeys terminal;
+  SessionConfig config;
+  config.sysdir = system_folder(o.sysdir);
+  config.dos_dir = o.dos_dir;
+  config.host_log = host_log_file(o.sysdir, o.log);
+  config.node = o.node;
+  config.logon = host_clock_at(o.date, "");
+  config.memory_limit = o.memory_limit;
+  config.output_form = *output_form_named(o.output);
+  config.caller_out = &out;
+  config.page_length = o.page_length.value_or(terminal_height());
+  config.keys = o.keys || !on_terminal() ? static_cast<KeySource*>(&scripted) : &terminal;
+  config.multitasker = *multitasker_named(o.multitasker);
+  config.pause_unit = std::chrono::milliseconds(o.pause_unit_ms);
+  config.local_screen_file = o.local_screen;
+  Session session(config);
+  show_status_line(session.local_screen(), o.node);
+  const std::vector<std::string> argv = start_arguments(o);
+  PluginModule viewer(o.module.empty() ? find_module(kViewerModule) : o.module);
+  viewer.start(session, argv);
+  session.finish_run();
+  return 0;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,40 @@
+// `nodehost view`: one run of the viewer as the caller on one node, with the
+// table in one of the output forms, the page pause and stop keys, and the
+// node's local screen with its multitasker answers.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace nodehost {
+
+struct ViewOptions {
+  std::filesystem::path sysdir = "bbs";
+  std::string dos_dir = "C:\\BBS\\";
+  uint16_t node = 1;
+  std::string date;  // YYYY-MM-DD; empty: today
+  std::filesystem::path log;
+  std::string output = "utf8";
+  std::string multitasker = "none";
+  std::filesystem::path local_screen;
+  std::optional<int> page_length;  // empty: the terminal's height, or 0
+  std::optional<std::string> keys;
+  std::optional<uint32_t> memory_limit;
+  uint32_t pause_unit_ms = 1;
+  std::string as = "CALLVIEW";
+  std::vector<std::string> args;
+  std::filesystem::path module;
+};
+
+void add_view_command(CLI::App& app, ViewOptions& options);
+
+// Runs the viewer with its table going to `out`; throws HostError for bad use.
+int run_view(const ViewOptions& options, std::ostream& out);
+
+}  // namespace nodehost
