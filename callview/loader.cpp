@@ -16,22 +16,18 @@ enum class Verdict { Skip, Keep, EndLoading };
 
 // The filters come first: a record they skip never ends the loading.
 Verdict judge(const CallRecord& r, const ViewerOptions& o, uint8_t today_day, uint8_t today_month) {
-  if (r.baud.get() == 0 && !o.show_local)
-    return Verdict::Skip;
+  if (r.baud.get() == 0 && !o.show_local) return Verdict::Skip;
   if (o.node_filter != 0 && r.node.get() != static_cast<uint16_t>(o.node_filter)) {
     return Verdict::Skip;
   }
-  if (r.day + o.days_back < today_day || r.month != today_month)
-    return Verdict::EndLoading;
+  if (r.day + o.days_back < today_day || r.month != today_month) return Verdict::EndLoading;
   return Verdict::Keep;
 }
 
 // The kept copy's repairs: an impossible speed is unknown, a fallen total is 0.
 void repair(CallRecord& r) {
-  if (r.baud.get() < 0 || r.baud.get() > kFastestBaud)
-    r.baud.set(1);
-  if (r.kb_down.get() < 0)
-    r.kb_down.set(0);
+  if (r.baud.get() < 0 || r.baud.get() > kFastestBaud) r.baud.set(1);
+  if (r.kb_down.get() < 0) r.kb_down.set(0);
 }
 
 // Reads record `index` into entry `entry`; false when fewer than 200 bytes came.
@@ -60,12 +56,10 @@ RecordBuffer load_records(const ViewerOptions& o) {
   const int32_t count = host_file_length(handle) / kRecordSize;
   for (int32_t index = count > 0 ? count - 1 : 0; records.kept < o.record_limit; --index) {
     uint8_t* entry = records.bytes + kRecordSize * records.kept;
-    if (index < 0 || !read_record(handle, index, entry))
-      break;
+    if (index < 0 || !read_record(handle, index, entry)) break;
     CallRecord record = calllog::from_bytes(entry);
     const Verdict verdict = judge(record, o, today_day, today_month);
-    if (verdict == Verdict::EndLoading)
-      break;
+    if (verdict == Verdict::EndLoading) break;
     if (verdict == Verdict::Keep) {
       repair(record);
       const calllog::RecordBytes repaired = calllog::to_bytes(record);

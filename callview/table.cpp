@@ -177,25 +177,20 @@ void print_caller_row(const CallRecord& r, int16_t minutes) {
 void show_caller_rows(const RecordBuffer& records, int16_t days_back, int16_t node_selector,
                       CallTotals& totals) {
   for (int16_t k = 0; k < records.kept; ++k) {
-    if (host_stop_requested() != 0)
-      return;
+    if (host_stop_requested() != 0) return;
     const CallRecord record = records.record(k);
-    if (!shown(record, days_back, node_selector))
-      continue;
+    if (!shown(record, days_back, node_selector)) continue;
     const int16_t minutes = minutes_on_line(record);
     add_to_totals(totals, record, minutes);
     print_caller_row(record, minutes);
-    if (host_count_line() == 0)
-      return;
+    if (host_count_line() == 0) return;
   }
 }
 
 void show_totals_footer(const CallTotals& totals) {
-  if (host_stop_requested() != 0)
-    return;
+  if (host_stop_requested() != 0) return;
   for (int i = 0; i < 3; ++i) {
-    if (host_count_line() == 0)
-      return;
+    if (host_count_line() == 0) return;
   }
   host_print(kSeparator);
   host_print(kTotalsLine, totals.call_count, totals.minutes_total, totals.kb_up_total,

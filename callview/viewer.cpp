@@ -26,12 +26,9 @@ void set_log_path(ViewerOptions& options, const char* file_name) {
 }
 
 int16_t days_back_of(const char* arg) {
-  if (host_str_compare(arg, "ONE") == 0)
-    return 1;
-  if (host_str_compare(arg, "TWO") == 0)
-    return 2;
-  if (host_str_compare(arg, "THREE") == 0)
-    return 3;
+  if (host_str_compare(arg, "ONE") == 0) return 1;
+  if (host_str_compare(arg, "TWO") == 0) return 2;
+  if (host_str_compare(arg, "THREE") == 0) return 3;
   return -1;
 }
 

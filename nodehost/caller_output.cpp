@@ -19,12 +19,9 @@ std::string sgr(uint8_t pc) {
 }
 
 std::string html_escaped(const std::string& glyph) {
-  if (glyph == "<")
-    return "&lt;";
-  if (glyph == ">")
-    return "&gt;";
-  if (glyph == "&")
-    return "&amp;";
+  if (glyph == "<") return "&lt;";
+  if (glyph == ">") return "&gt;";
+  if (glyph == "&") return "&amp;";
   return glyph;
 }
 
@@ -35,16 +32,11 @@ bool is_control(unsigned char byte) {
 }  // namespace
 
 std::optional<OutputForm> output_form_named(std::string_view name) {
-  if (name == "utf8")
-    return OutputForm::Utf8;
-  if (name == "ansi")
-    return OutputForm::Ansi;
-  if (name == "text")
-    return OutputForm::Text;
-  if (name == "cells")
-    return OutputForm::Cells;
-  if (name == "html")
-    return OutputForm::Html;
+  if (name == "utf8") return OutputForm::Utf8;
+  if (name == "ansi") return OutputForm::Ansi;
+  if (name == "text") return OutputForm::Text;
+  if (name == "cells") return OutputForm::Cells;
+  if (name == "html") return OutputForm::Html;
   return std::nullopt;
 }
 
@@ -63,8 +55,7 @@ CallerOutput::~CallerOutput() {
 }
 
 void CallerOutput::write(std::string_view cp437) {
-  if (finished_)
-    return;
+  if (finished_) return;
   for (unsigned char byte : cp437) {
     if (byte >= 0x01 && byte <= 0x07) {
       colour_ = byte;
@@ -113,8 +104,7 @@ void CallerOutput::put_character(unsigned char byte) {
 
 void CallerOutput::emit_colour() {
   const uint8_t pc = pc_colour(colour_);
-  if (shown_colour_ == pc)
-    return;
+  if (shown_colour_ == pc) return;
   if (form_ == OutputForm::Html) {
     close_span();
     out_ << "<span class=\"c" << int{pc} << "\">";
@@ -125,8 +115,7 @@ void CallerOutput::emit_colour() {
 }
 
 void CallerOutput::close_span() {
-  if (form_ == OutputForm::Html && shown_colour_)
-    out_ << "</span>";
+  if (form_ == OutputForm::Html && shown_colour_) out_ << "</span>";
 }
 
 void CallerOutput::end_line() {
@@ -154,15 +143,12 @@ void CallerOutput::end_listing() {
 }
 
 void CallerOutput::clear_screen() {
-  if (is_terminal_form())
-    out_ << "\x1b[2J\x1b[H";
+  if (is_terminal_form()) out_ << "\x1b[2J\x1b[H";
 }
 
 void CallerOutput::finish() {
-  if (finished_)
-    return;
-  if (line_open_)
-    end_line();
+  if (finished_) return;
+  if (line_open_) end_line();
   end_listing();
   if (form_ == OutputForm::Html) {
     close_span();
@@ -173,8 +159,7 @@ void CallerOutput::finish() {
 }
 
 void CallerOutput::show_prompt(std::string_view text) {
-  if (!is_terminal_form() || finished_)
-    return;
+  if (!is_terminal_form() || finished_) return;
   out_ << "\x1b[0m" << text;
   shown_colour_.reset();
   prompt_length_ = text.size();
@@ -182,8 +167,7 @@ void CallerOutput::show_prompt(std::string_view text) {
 }
 
 void CallerOutput::erase_prompt() {
-  if (!is_terminal_form() || prompt_length_ == 0)
-    return;
+  if (!is_terminal_form() || prompt_length_ == 0) return;
   out_ << "\r" << std::string(prompt_length_, ' ') << "\r";
   prompt_length_ = 0;
   out_.flush();

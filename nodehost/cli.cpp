@@ -30,8 +30,7 @@ year_month_day parse_date(const std::string& text) {
   if (std::regex_match(text, m, form)) {
     const year_month_day date{year{std::stoi(m[1])}, month{unsigned(std::stoi(m[2]))},
                               day{unsigned(std::stoi(m[3]))}};
-    if (date.ok())
-      return date;
+    if (date.ok()) return date;
   }
   throw HostError("--date: '" + text + "' is not a date YYYY-MM-DD");
 }
@@ -41,8 +40,7 @@ seconds parse_time(const std::string& text) {
   std::smatch m;
   if (std::regex_match(text, m, form)) {
     const int h = std::stoi(m[1]), min = std::stoi(m[2]), s = std::stoi(m[3]);
-    if (h < 24 && min < 60 && s < 60)
-      return hours{h} + minutes{min} + seconds{s};
+    if (h < 24 && min < 60 && s < 60) return hours{h} + minutes{min} + seconds{s};
   }
   throw HostError("--logon: '" + text + "' is not a time HH:MM:SS");
 }

@@ -32,8 +32,7 @@ DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
 
 DosFiles::~DosFiles() {
   for (auto& file : handles_) {
-    if (file)
-      ::close(file->fd);
+    if (file) ::close(file->fd);
   }
 }
 
@@ -43,8 +42,7 @@ bool DosFiles::fault() {
 }
 
 int16_t DosFiles::exists(const char* path) {
-  if (fault())
-    return -1;
+  if (fault()) return -1;
   const auto real = mount_.resolve(path);
   struct stat st;
   return real && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;

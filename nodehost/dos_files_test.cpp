@@ -34,8 +34,7 @@ TEST(ShareModeTest, DecodesDosOpenModes) {
   for (const Case& c : cases) {
     const auto m = decode_open_mode(c.mode);
     ASSERT_EQ(m.has_value(), c.valid) << std::hex << c.mode;
-    if (!m)
-      continue;
+    if (!m) continue;
     EXPECT_EQ(m->read, c.read) << std::hex << c.mode;
     EXPECT_EQ(m->write, c.write) << std::hex << c.mode;
     EXPECT_EQ(m->deny_read, c.deny_read) << std::hex << c.mode;

@@ -97,8 +97,7 @@ std::string format_print(std::string_view format, const PrintArg* args, size_t c
       continue;
     }
     const PrintArg* arg = c.type == '%' ? nullptr : next < count ? &args[next] : nullptr;
-    if (c.type != '%')
-      ++next;
+    if (c.type != '%') ++next;
     out += convert(c, arg);
     format.remove_prefix(c.length);
   }

@@ -65,7 +65,8 @@ TEST(FormatTest, FormatIntoNeverPassesItsBuffer) {
   const PrintArg dir_text = text("C:\\A\\VERY\\LONG\\SYSTEM\\DIRECTORY\\");
   char buffer[12];
   std::memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(session.services()->format_into(buffer, 8, "%sBINLOG.WYX", &dir_text, 1), 42);  // the whole text: 32 + 10
+  EXPECT_EQ(session.services()->format_into(buffer, 8, "%sBINLOG.WYX", &dir_text, 1),
+            42);  // the whole text: 32 + 10
   EXPECT_STREQ(buffer, "C:\\A\\VE");
   EXPECT_EQ(buffer[8], '#');
 }

@@ -19,8 +19,7 @@ void LocalScreen::video_bios(RegisterBlock& r) {
       cursor_end = r.cl();
       return;
     case 0x02:  // set cursor position
-      if (r.bh() != 0)
-        return;
+      if (r.bh() != 0) return;
       cursor_row = r.dh();
       cursor_column = r.dl();
       return;
@@ -31,18 +30,15 @@ void LocalScreen::video_bios(RegisterBlock& r) {
       r.set_cl(cursor_end);
       return;
     case 0x08:  // read character and attribute at the cursor
-      if (r.bh() != 0 || !cursor_on_screen())
-        return;
+      if (r.bh() != 0 || !cursor_on_screen()) return;
       r.set_al(cell(cursor_column, cursor_row).character);
       r.set_ah(cell(cursor_column, cursor_row).attribute);
       return;
     case 0x09:  // write character and attribute at the cursor, CX times; the cursor stays
-      if (r.bh() != 0)
-        return;
+      if (r.bh() != 0) return;
       for (int i = 0; i < r.cx && cursor_on_screen(); ++i) {
         const int at = cursor_row * kColumns + cursor_column + i;
-        if (at >= kColumns * kRows)
-          break;
+        if (at >= kColumns * kRows) break;
         cells_[at] = ScreenCell{r.al(), r.bl()};
       }
       return;
@@ -53,8 +49,7 @@ void LocalScreen::video_bios(RegisterBlock& r) {
 
 void LocalScreen::put_text(int column, int row, std::string_view cp437, uint8_t attribute) {
   for (unsigned char c : cp437) {
-    if (column >= kColumns)
-      break;
+    if (column >= kColumns) break;
     cell(column++, row) = ScreenCell{c, attribute};
   }
 }

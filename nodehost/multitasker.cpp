@@ -16,22 +16,14 @@ bool releases_time_slices(Multitasker e) {
 }  // namespace
 
 std::optional<Multitasker> multitasker_named(std::string_view name) {
-  if (name == "none")
-    return Multitasker::None;
-  if (name == "general")
-    return Multitasker::General;
-  if (name == "windows")
-    return Multitasker::Windows;
-  if (name == "os2")
-    return Multitasker::Os2;
-  if (name == "desqview")
-    return Multitasker::DesqView;
-  if (name == "topview")
-    return Multitasker::TopView;
-  if (name == "taskview")
-    return Multitasker::TaskView;
-  if (name == "doubledos")
-    return Multitasker::DoubleDos;
+  if (name == "none") return Multitasker::None;
+  if (name == "general") return Multitasker::General;
+  if (name == "windows") return Multitasker::Windows;
+  if (name == "os2") return Multitasker::Os2;
+  if (name == "desqview") return Multitasker::DesqView;
+  if (name == "topview") return Multitasker::TopView;
+  if (name == "taskview") return Multitasker::TaskView;
+  if (name == "doubledos") return Multitasker::DoubleDos;
   return std::nullopt;
 }
 
@@ -63,8 +55,7 @@ void answer_multiplex(Multitasker e, RegisterBlock& r) {
 }
 
 void answer_system_services(Multitasker e, RegisterBlock& r) {
-  if (r.ax != 0x1022)
-    return;
+  if (r.ax != 0x1022) return;
   switch (e) {
     case Multitasker::TopView:
       r.bx = kTopViewVersion;

@@ -25,8 +25,7 @@ std::optional<PauseAnswer> pause_answer(char key) {
     case 'c':
       return PauseAnswer::NonStop;
     default:
-      if (key == 'N' || key == 'n' || is_stop_key(key))
-        return PauseAnswer::Stop;
+      if (key == 'N' || key == 'n' || is_stop_key(key)) return PauseAnswer::Stop;
       return std::nullopt;
   }
 }
@@ -41,8 +40,7 @@ std::optional<char> ScriptedKeys::key_pressed() {
 std::optional<char> ScriptedKeys::wait_for_key() {
   while (next_ < keys_.size() && keys_[next_] == kNoKey)
     ++next_;
-  if (next_ == keys_.size())
-    return std::nullopt;
+  if (next_ == keys_.size()) return std::nullopt;
   return keys_[next_++];
 }
 
@@ -55,10 +53,8 @@ bool PagePause::stop_requested() {
 }
 
 bool PagePause::count_line() {
-  if (stopped_)
-    return false;
-  if (page_length_ <= 0 || ++lines_ < page_length_)
-    return true;
+  if (stopped_) return false;
+  if (page_length_ <= 0 || ++lines_ < page_length_) return true;
   lines_ = 0;
   switch (ask()) {
     case PauseAnswer::Continue:

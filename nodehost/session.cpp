@@ -74,8 +74,7 @@ int16_t service_file_close(int16_t handle) {
 }
 
 void service_print(const char* format, const PrintArg* args, uint16_t count) {
-  if (format != nullptr)
-    Session::current().output().write(format_print(format, args, count));
+  if (format != nullptr) Session::current().output().write(format_print(format, args, count));
 }
 void service_set_colour(uint8_t colour) {
   Session::current().output().set_colour(colour);
@@ -118,8 +117,7 @@ int16_t service_decimal_value(const char* text) {
   while (*text == ' ' || *text == '\t')
     ++text;
   const bool negative = *text == '-';
-  if (*text == '-' || *text == '+')
-    ++text;
+  if (*text == '-' || *text == '+') ++text;
   uint16_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
     value = static_cast<uint16_t>(value * 10 + (*text - '0'));
@@ -179,8 +177,7 @@ Session::Session(const SessionConfig& config)
 }
 
 Session::~Session() {
-  if (g_current == this)
-    g_current = nullptr;
+  if (g_current == this) g_current = nullptr;
 }
 
 Session& Session::current() {
@@ -224,8 +221,7 @@ void Session::interrupt(uint16_t number, RegisterBlock& registers) {
 }
 
 void Session::show_local_screen(const char* moment) {
-  if (config_.local_screen_file.empty())
-    return;
+  if (config_.local_screen_file.empty()) return;
   std::ofstream out(config_.local_screen_file, std::ios::app);
   out << "--- " << moment << "\n" << screen_.text();
   if (!out) {
@@ -244,21 +240,18 @@ void Session::finish_run() {
 }
 
 void Session::install_handler(uint16_t event, PexHandler handler) {
-  if (handler == nullptr)
-    return;
+  if (handler == nullptr) return;
   handlers_.push_back(Handler{event, handler});
 }
 
 void Session::drop_handlers_from(size_t count) {
-  if (count < handlers_.size())
-    handlers_.resize(count);
+  if (count < handlers_.size()) handlers_.resize(count);
 }
 
 bool Session::raise_event(uint16_t event) {
   std::vector<Handler> due;
   std::erase_if(handlers_, [&](const Handler& h) {
-    if (h.event != event)
-      return false;
+    if (h.event != event) return false;
     due.push_back(h);
     return true;
   });

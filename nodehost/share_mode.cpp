@@ -52,8 +52,7 @@ class FlockGuard {
  public:
   explicit FlockGuard(int fd) : fd_(fd), locked_(flock(fd, LOCK_EX) == 0) {}
   ~FlockGuard() {
-    if (locked_)
-      flock(fd_, LOCK_UN);
+    if (locked_) flock(fd_, LOCK_UN);
   }
   bool locked() const { return locked_; }
 

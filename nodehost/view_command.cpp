@@ -23,8 +23,7 @@ class TerminalLineKeys : public KeySource {
   std::optional<char> key_pressed() override { return std::nullopt; }
   std::optional<char> wait_for_key() override {
     std::string line;
-    if (!std::getline(std::cin, line))
-      return std::nullopt;
+    if (!std::getline(std::cin, line)) return std::nullopt;
     return line.empty() ? '\n' : line.front();
   }
 };
@@ -41,8 +40,7 @@ int terminal_height() {
 std::string cp437_argument(const std::string& option, const std::string& utf8) {
   std::string error;
   const auto text = utf8_to_cp437(utf8, &error);
-  if (!text)
-    throw HostError(option + ": " + error);
+  if (!text) throw HostError(option + ": " + error);
   return *text;
 }
 

@@ -19,8 +19,7 @@ class HeldOpen {
  public:
   HeldOpen(const std::filesystem::path& folder, const std::string& dos_path, uint16_t mode) {
     int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0)
-      throw std::runtime_error("pipe failed");
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
@@ -28,8 +27,7 @@ class HeldOpen {
       nodehost::DosMount mount("C:\\BBS\\", folder);
       nodehost::DosFiles files(mount, std::chrono::milliseconds(0));
       const char opened = files.open(dos_path.c_str(), mode) >= 0 ? 'y' : 'n';
-      if (write(ready[1], &opened, 1) != 1)
-        _exit(1);
+      if (write(ready[1], &opened, 1) != 1) _exit(1);
       char byte;
       while (read(release[0], &byte, 1) > 0) {
       }
@@ -39,8 +37,7 @@ class HeldOpen {
     close(release[0]);
     release_fd_ = release[1];
     char opened = 'n';
-    if (read(ready[0], &opened, 1) != 1)
-      opened = 'n';
+    if (read(ready[0], &opened, 1) != 1) opened = 'n';
     close(ready[0]);
     opened_ = opened == 'y';
   }
@@ -56,10 +53,8 @@ class HeldOpen {
 
  private:
   void end(bool kill_it) {
-    if (pid_ <= 0)
-      return;
-    if (kill_it)
-      kill(pid_, SIGKILL);
+    if (pid_ <= 0) return;
+    if (kill_it) kill(pid_, SIGKILL);
     close(release_fd_);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;

@@ -1,0 +1,76 @@
+#include "tests/viewer_run.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "callrec/recorder.h"
+#include "nodehost/cli.h"
+#include "nodehost/plugin_module.h"
+#include "tests/temp_dir.h"
+
+namespace testing_support {
+
+ViewerResult run_viewer(const std::filesystem::path& sysdir, const ViewerRun& run) {
+  std::ostringstream screen;
+  nodehost::ScriptedKeys keys(run.keys);
+  nodehost::SessionConfig config;
+  config.sysdir = sysdir;
+  config.dos_dir = run.dos_dir;
+  config.host_log = sysdir / "NODEHOST.LOG";
+  config.node = run.node;
+  config.logon = nodehost::host_clock_at(run.date, "12:00:00");
+  config.memory_limit = run.memory_limit;
+  config.output_form = run.form;
+  config.caller_out = &screen;
+  config.page_length = run.page_length;
+  config.keys = &keys;
+  config.multitasker = run.multitasker;
+  config.pause_unit = std::chrono::milliseconds(0);
+  config.local_screen_file = sysdir / "local-screen.txt";
+  std::filesystem::remove(config.local_screen_file);
+  ViewerResult result;
+  {
+    nodehost::Session session(config);
+    std::vector<std::string> argv{"CALLVIEW"};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    nodehost::PluginModule viewer(CALLVIEW_MODULE);
+    viewer.start(session, argv);
+    session.finish_run();
+    result.blocks_left = session.memory().blocks_in_use();
+    result.handles_left = session.files().open_handles();
+  }
+  result.screen = screen.str();
+  result.local_screen = read_file(config.local_screen_file);
+  result.host_log = read_file(config.host_log);
+  return result;
+}
+
+calllog::CallRecord call_on(uint8_t day, uint8_t hour, uint8_t minute, uint16_t minutes,
+                            uint16_t node, int32_t baud, const char* name, const char* location) {
+  calllog::CallRecord r = calllog::blank_record();
+  r.day = day;
+  r.month = 3;
+  r.year = 126;
+  r.login_hour = hour;
+  r.login_minute = minute;
+  const uint8_t logon[3] = {hour, minute, 0};
+  const callrec::LogoutTime out = callrec::logout_time(logon, minutes);
+  r.logout_hour = out.hour;
+  r.logout_minute = out.minute;
+  calllog::put_text(r.name, name);
+  calllog::put_text(r.location, location);
+  r.baud.set(baud);
+  r.node.set(node);
+  calllog::put_text(r.spare_tail, "");
+  return r;
+}
+
+void write_log(const std::filesystem::path& file, const std::vector<calllog::CallRecord>& records) {
+  std::ofstream out(file, std::ios::binary);
+  for (const auto& r : records) {
+    const calllog::RecordBytes bytes = calllog::to_bytes(r);
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+}
+
+}  // namespace testing_support
