@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calllog/call_record.h"
+#include "tests/golden.h"
 #include "tests/held_open.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
@@ -175,6 +176,89 @@ TEST(NodesTest, LogListsEveryRecordAndTheIncompleteTail) {
   }
   EXPECT_EQ(index, 2);
   EXPECT_NE(lines.err.find("incomplete record"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A day on four nodes recorded by `nodehost call`, then shown by `nodehost view`.
+class ViewCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<std::vector<std::string>> calls = {
+        {"--node", "1", "--logon", "08:02:11", "--minutes", "14", "--baud", "28800", "--name",
+         "Ann Example", "--location", "Utrecht", "--download", "420", "--upload", "35"},
+        {"--node", "2", "--logon", "09:15:40", "--minutes", "41", "--baud", "14400", "--name",
+         "Bram van der Berg", "--alias", "Ironside", "--user-flags", "0x800", "--as", "CALLREC5",
+         "--location", "Amsterdam", "--download", "1200"},
+        {"--node", "3", "--logon", "11:30:05", "--minutes", "3", "--name", "Sysop", "--location",
+         "Console"},
+        {"--node", "4", "--logon", "23:50:07", "--minutes", "20", "--baud", "2400", "--name",
+         "Dieter Müller", "--location", "Köln", "--download", "96"},
+    };
+    for (const auto& options : calls) {
+      std::vector<std::string> command = {NODEHOST_PROGRAM, "call",   "--sysdir",
+                                          dir.path().string(), "--date", "2026-03-12"};
+      command.insert(command.end(), options.begin(), options.end());
+      ASSERT_EQ(run_process(command).exit_code, 0);
+    }
+  }
+  Finished view(const std::vector<std::string>& options, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {NODEHOST_PROGRAM, "view",   "--sysdir",
+                                        dir.path().string(), "--date", "2026-03-12",
+                                        "--pause-unit-ms", "0"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("--");
+    command.insert(command.end(), args.begin(), args.end());
+    return run_process(command);
+  }
+  TempDir dir;
+};
+
+TEST_F(ViewCommandTest, EveryOutputFormShowsTheSameTable) {
+  for (const char* form : {"cells", "utf8", "ansi", "text", "html"}) {
+    const Finished shown = view({"--output", form}, {"0", "L"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    testing_support::expect_golden(std::string("view_command.") + form, shown.out);
+  }
+}
+
+TEST_F(ViewCommandTest, LocalScreenAtThePauseAndAtTheEnd) {
+  const std::string file = (dir / "local.txt").string();
+  const Finished shown =
+      view({"--output", "text", "--local-screen", file, "--multitasker", "windows"}, {"0"});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  const std::string screens = testing_support::read_file(file);
+  const size_t pause = screens.find("--- pause\n");
+  const size_t end = screens.find("--- end\n");
+  ASSERT_EQ(pause, 0u);
+  ASSERT_NE(end, std::string::npos);
+  const std::string at_pause = screens.substr(0, end);
+  const std::string at_end = screens.substr(end);
+  EXPECT_EQ(count_of(at_pause, "\n"), 26);
+  EXPECT_EQ(count_of(at_end, "\n"), 26);
+  EXPECT_NE(at_pause.find("\n                   ║ Windows Multitasker detected ║\n"),
+            std::string::npos);
+  EXPECT_EQ(at_end.find("Multitasker"), std::string::npos);
+  EXPECT_NE(at_end.find("node 1"), std::string::npos);  // the status line came through
+}
+
+TEST_F(ViewCommandTest, BadUseIsOneLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--output", "pdf"},        {"--multitasker", "amiga"}, {"--page-length", "-2"},
+      {"--date", "2026-13-01"},   {"--node", "x"},            {"--sysdir", "/nonexistent/x"},
+      {"--module", NO_ENTRY_MODULE}};
+  for (const auto& options : cases) {
+    const Finished shown = view(options, {"0"});
+    EXPECT_NE(shown.exit_code, 0) << options[0];
+    EXPECT_EQ(count_of(shown.err, "\n"), 1) << shown.err;
+    EXPECT_NE(shown.err.find(options[0] == "--module" ? "pex_entry" : options[0]),
+              std::string::npos)
+        << shown.err;
+    EXPECT_EQ(shown.out, "");
+  }
 }
 
 }  // namespace
