@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the host and the plug-ins, records a handful of calls on several
-# nodes into a fresh demo system folder, and lists the caller log.
+# nodes into a fresh demo system folder, lists the caller log, and shows
+# today's last callers as the viewer draws them.
 # Usage: scripts/demo.sh [FOLDER]     (default: demo/bbs, made anew)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +30,11 @@ call --node 1 --logon 13:45:00 --minutes 62 --baud 64000 --name "Claire Dubois" 
 call --node 4 --logon 23:50:07 --minutes 20 --baud 2400 --name "Dieter Müller" \
   --location "Köln" --alias "Dirk" --as CALLREC3 --download 96
 
+# The table starts on a cleared screen, as a caller sees it.
+"$nodehost" view --sysdir "$sysdir" --date "$today" --page-length 0 -- 0 L
+echo "Above: today's last callers, local logons included, as the viewer shows them on node 1."
+echo
+echo "The caller log ($sysdir/BINLOG.WYX):"
 "$nodehost" log --sysdir "$sysdir"
 echo
 echo "The host's log ($sysdir/NODEHOST.LOG):"
