@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "callview/notice/notice.h"
 #include "callview/viewer.h"
@@ -30,6 +31,7 @@ class ViewerRoutinesTest : public ::testing::Test {
     config.multitasker = multitasker;
     config.pause_unit = std::chrono::milliseconds(0);
     config.local_screen_file = dir / "screen.txt";
+    config.caller_out = &screen;
     session = std::make_unique<nodehost::Session>(config);
     host::attach(session->services(), session->variables());
   }
@@ -58,6 +60,7 @@ class ViewerRoutinesTest : public ::testing::Test {
   }
 
   TempDir dir;
+  std::ostringstream screen;  // the caller's screen, as text
   nodehost::Multitasker multitasker = nodehost::Multitasker::None;
   std::unique_ptr<nodehost::Session> session;
 };
@@ -237,6 +240,29 @@ TEST_F(ViewerRoutinesTest, MinutesOnLine) {
     r.logout_minute = c.out_minute;
     EXPECT_EQ(minutes_on_line(r), c.minutes) << int{c.in_hour} << ":" << int{c.in_minute};
   }
+}
+
+}  // namespace
+}  // namespace callview
+
+namespace callview {
+namespace {
+
+TEST_F(ViewerRoutinesTest, AMonthPastTheNamesShowsAsUnknown) {
+  start();
+  for (uint8_t month : {0, 13, 255}) {
+    CallRecord r = call_on(12, 9, 0, 5, 1, 9600, "Odd Month", "");
+    r.month = month;
+    print_caller_row(r, 5);
+  }
+  session->output().finish();
+  const std::string shown = screen.str();
+  size_t unknown = 0;
+  for (size_t at = shown.find(" 12 ???"); at != std::string::npos;
+       at = shown.find(" 12 ???", at + 1)) {
+    ++unknown;
+  }
+  EXPECT_EQ(unknown, 3u);
 }
 
 }  // namespace

@@ -201,7 +201,8 @@ class ViewerRunTest : public ::testing::Test {
   static int footer_lines(const std::string& cells) {
     int lines = 0;
     for (const auto& line : text_lines(cells)) {
-      if (line[0] == U'╟' || line[0] == U'╙' || line.find(U"CALLERS") != std::u32string::npos) ++lines;
+      if (line[0] == U'╟' || line[0] == U'╙' || line.find(U"CALLERS") != std::u32string::npos)
+        ++lines;
     }
     return lines;
   }

@@ -21,24 +21,33 @@ std::string shown(OutputForm form, std::string_view bytes) {
 TEST(CallerOutputTest, ControlBytesInEveryForm) {
   // Colour 1 "A", colour 4 a wall, the line end; a form feed; 0x17 (no
   // column) between two characters; 0x09 at the end of the listing.
-  const std::string bytes = "\x01" "A\x04\xba\x0a\x0c" "B\x17:\x09";
+  const std::string bytes =
+      "\x01"
+      "A\x04\xba\x0a\x0c"
+      "B\x17:\x09";
   EXPECT_EQ(shown(OutputForm::Cells, bytes), "A║\n14\nB:\n44\n");  // the colour goes on
   EXPECT_EQ(shown(OutputForm::Text, bytes), "A║\nB:\n");
-  EXPECT_EQ(shown(OutputForm::Utf8, bytes),
-            "\x1b[0;1;33mA\x1b[0;1;34m║\n\x1b[2J\x1b[HB:\x1b[0m\n");
+  EXPECT_EQ(shown(OutputForm::Utf8, bytes), "\x1b[0;1;33mA\x1b[0;1;34m║\n\x1b[2J\x1b[HB:\x1b[0m\n");
   EXPECT_EQ(shown(OutputForm::Ansi, bytes),
             "\x1b[0;1;33mA\x1b[0;1;34m\xba\r\n\x1b[2J\x1b[HB:\x1b[0m\r\n");
 }
 
 TEST(CallerOutputTest, ColourSequencesOnlyWhenTheColourChanges) {
-  EXPECT_EQ(shown(OutputForm::Utf8, "\x03" "ab\x03" "c\x06\x03" "d"), "\x1b[0;1;36mabcd\n\x1b[0m");
+  EXPECT_EQ(shown(OutputForm::Utf8,
+                  "\x03"
+                  "ab\x03"
+                  "c\x06\x03"
+                  "d"),
+            "\x1b[0;1;36mabcd\n\x1b[0m");
 }
 
 TEST(CallerOutputTest, SetColourAndColoursPastSeven) {
   std::ostringstream out;
   {
     CallerOutput output(OutputForm::Cells, out);
-    output.write("\x02" "a");
+    output.write(
+        "\x02"
+        "a");
     output.set_colour(12);
     output.write("b");
     output.set_colour(123);  // low four bits
@@ -56,8 +65,9 @@ TEST(CallerOutputTest, OtherBytesShowAsTheirCharacters) {
 TEST(CallerOutputTest, HtmlIsAStandalonePage) {
   const std::string page = shown(OutputForm::Html, "\x01<A&\x04\xba\x0a");
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_NE(page.find("<pre><span class=\"c14\">&lt;A&amp;</span><span class=\"c9\">║\n</span></pre>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<pre><span class=\"c14\">&lt;A&amp;</span><span class=\"c9\">║\n</span></pre>"),
+      std::string::npos);
   EXPECT_NE(page.find(".c14 { color: #ffff55; }"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 23), "</pre>\n</body>\n</html>\n");
 }
@@ -83,12 +93,12 @@ TEST(PagePauseTest, Answers) {
     char key;
     std::optional<PauseAnswer> answer;
   };
-  const Case cases[] = {{'y', PauseAnswer::Continue}, {'\r', PauseAnswer::Continue},
-                        {' ', PauseAnswer::Continue}, {'n', PauseAnswer::Stop},
-                        {'S', PauseAnswer::Stop},     {'\x03', PauseAnswer::Stop},
-                        {'\x0b', PauseAnswer::Stop},  {'C', PauseAnswer::NonStop},
-                        {'x', std::nullopt}};
-  for (const Case& c : cases) EXPECT_EQ(pause_answer(c.key), c.answer) << int{c.key};
+  const Case cases[] = {
+      {'y', PauseAnswer::Continue}, {'\r', PauseAnswer::Continue}, {' ', PauseAnswer::Continue},
+      {'n', PauseAnswer::Stop},     {'S', PauseAnswer::Stop},      {'\x03', PauseAnswer::Stop},
+      {'\x0b', PauseAnswer::Stop},  {'C', PauseAnswer::NonStop},   {'x', std::nullopt}};
+  for (const Case& c : cases)
+    EXPECT_EQ(pause_answer(c.key), c.answer) << int{c.key};
 }
 
 }  // namespace

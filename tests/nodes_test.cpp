@@ -189,25 +189,26 @@ class ViewCommandTest : public ::testing::Test {
     const std::vector<std::vector<std::string>> calls = {
         {"--node", "1", "--logon", "08:02:11", "--minutes", "14", "--baud", "28800", "--name",
          "Ann Example", "--location", "Utrecht", "--download", "420", "--upload", "35"},
-        {"--node", "2", "--logon", "09:15:40", "--minutes", "41", "--baud", "14400", "--name",
-         "Bram van der Berg", "--alias", "Ironside", "--user-flags", "0x800", "--as", "CALLREC5",
-         "--location", "Amsterdam", "--download", "1200"},
+        {"--node",   "2",          "--logon",      "09:15:40",   "--minutes",
+         "41",       "--baud",     "14400",        "--name",     "Bram van der Berg",
+         "--alias",  "Ironside",   "--user-flags", "0x800",      "--as",
+         "CALLREC5", "--location", "Amsterdam",    "--download", "1200"},
         {"--node", "3", "--logon", "11:30:05", "--minutes", "3", "--name", "Sysop", "--location",
          "Console"},
         {"--node", "4", "--logon", "23:50:07", "--minutes", "20", "--baud", "2400", "--name",
          "Dieter Müller", "--location", "Köln", "--download", "96"},
     };
     for (const auto& options : calls) {
-      std::vector<std::string> command = {NODEHOST_PROGRAM, "call",   "--sysdir",
+      std::vector<std::string> command = {NODEHOST_PROGRAM,    "call",   "--sysdir",
                                           dir.path().string(), "--date", "2026-03-12"};
       command.insert(command.end(), options.begin(), options.end());
       ASSERT_EQ(run_process(command).exit_code, 0);
     }
   }
   Finished view(const std::vector<std::string>& options, const std::vector<std::string>& args) {
-    std::vector<std::string> command = {NODEHOST_PROGRAM, "view",   "--sysdir",
+    std::vector<std::string> command = {NODEHOST_PROGRAM,    "view",   "--sysdir",
                                         dir.path().string(), "--date", "2026-03-12",
-                                        "--pause-unit-ms", "0"};
+                                        "--pause-unit-ms",   "0"};
     command.insert(command.end(), options.begin(), options.end());
     command.push_back("--");
     command.insert(command.end(), args.begin(), args.end());
@@ -246,10 +247,13 @@ TEST_F(ViewCommandTest, LocalScreenAtThePauseAndAtTheEnd) {
 }
 
 TEST_F(ViewCommandTest, BadUseIsOneLine) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--output", "pdf"},        {"--multitasker", "amiga"}, {"--page-length", "-2"},
-      {"--date", "2026-13-01"},   {"--node", "x"},            {"--sysdir", "/nonexistent/x"},
-      {"--module", NO_ENTRY_MODULE}};
+  const std::vector<std::vector<std::string>> cases = {{"--output", "pdf"},
+                                                       {"--multitasker", "amiga"},
+                                                       {"--page-length", "-2"},
+                                                       {"--date", "2026-13-01"},
+                                                       {"--node", "x"},
+                                                       {"--sysdir", "/nonexistent/x"},
+                                                       {"--module", NO_ENTRY_MODULE}};
   for (const auto& options : cases) {
     const Finished shown = view(options, {"0"});
     EXPECT_NE(shown.exit_code, 0) << options[0];
