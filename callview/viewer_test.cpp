@@ -37,9 +37,9 @@ struct Call {
 void record_calls(const TempDir& dir, const std::vector<Call>& calls) {
   for (const Call& c : calls) {
     nodehost::CallOptions o;
-    o.sysdir = dir.path();
-    o.node = c.node;
-    o.date = c.date;
+    o.host.sysdir = dir.path();
+    o.host.node = c.node;
+    o.host.date = c.date;
     o.logon = c.logon;
     o.minutes = c.minutes;
     o.baud = c.baud;

@@ -19,24 +19,6 @@ namespace {
 
 constexpr char kRecorderModule[] = "callrec.so";
 
-std::string cp437_text(const std::string& option, const std::string& utf8, size_t most) {
-  std::string error;
-  const std::optional<std::string> text = utf8_to_cp437(utf8, &error);
-  if (!text) {
-    throw HostError(option + ": " + error);
-  }
-  for (unsigned char c : *text) {
-    if (c < 0x20) {
-      throw HostError(option + ": control characters are not allowed");
-    }
-  }
-  if (text->size() > most) {
-    throw HostError(option + ": '" + utf8 + "' is longer than " + std::to_string(most) +
-                    " characters");
-  }
-  return *text;
-}
-
 void put_user_text(uint8_t* user, size_t offset, size_t size, const std::string& cp437) {
   std::memset(user + offset, 0, size);
   std::memcpy(user + offset, cp437.data(), cp437.size());
@@ -83,14 +65,6 @@ void wait_for_hang_up(uint16_t node) {
   sigwait(&signals, &received);
 }
 
-std::vector<std::string> start_arguments(const CallOptions& o) {
-  std::vector<std::string> argv{cp437_text("--as", o.as, 255)};
-  for (const std::string& arg : o.args) {
-    argv.push_back(cp437_text("argument", arg, 255));
-  }
-  return argv;
-}
-
 std::string user_text(const uint8_t* user, size_t offset, size_t size) {
   const char* text = reinterpret_cast<const char*>(user + offset);
   return cp437_to_utf8(std::string_view(text, strnlen(text, size)));
@@ -108,12 +82,7 @@ void print_user_record(const uint8_t* user) {
 }
 
 SessionConfig session_config(const CallOptions& o) {
-  SessionConfig config;
-  config.sysdir = system_folder(o.sysdir);
-  config.dos_dir = o.dos_dir;
-  config.host_log = host_log_file(o.sysdir, o.log);
-  config.node = o.node;
-  config.logon = host_clock_at(o.date, o.logon);
+  SessionConfig config = node_session(o.host, o.logon);
   config.baud = o.baud;
   config.share_retry = std::chrono::milliseconds(o.share_retry_ms);
   return config;
@@ -124,12 +93,7 @@ SessionConfig session_config(const CallOptions& o) {
 void add_call_command(CLI::App& app, CallOptions& o) {
   CLI::App* call =
       app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
-  call->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->capture_default_str();
-  call->add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")
-      ->capture_default_str();
-  add_number(*call, "--node", o.node, "This node's number");
-  call->add_option("--date", o.date, "The date of the call, YYYY-MM-DD [today]");
+  add_node_options(*call, o.host, kRecorderModule, "The date of the call");
   call->add_option("--logon", o.logon, "The logon time, HH:MM:SS [now]");
   add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up");
   add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");
@@ -157,27 +121,22 @@ void add_call_command(CLI::App& app, CallOptions& o) {
           },
           "The value the guarded word is given during the call [unchanged]")
       ->type_name("N");
-  call->add_option("--as", o.as, "The name the recorder is started under (its argv[0])")
-      ->capture_default_str();
-  call->add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]");
-  call->add_option("--module", o.module, "The recorder module [callrec.so beside nodehost]");
   add_number(*call, "--share-retry-ms", o.share_retry_ms,
              "How long an open retries a sharing conflict before it fails");
   call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
   call->add_flag("--wait-hangup", o.wait_hang_up,
                  "Stay on line until the process gets SIGHUP (or SIGTERM), then hang up");
-  call->add_option("args", o.args, "Arguments for the recorder, after --");
 }
 
 int run_call(const CallOptions& o) {
   Session session(session_config(o));
   fill_user_record(session.user_record(), o);
-  const std::vector<std::string> argv = start_arguments(o);
-  PluginModule recorder(o.module.empty() ? find_module(kRecorderModule) : o.module);
+  const std::vector<std::string> argv = start_arguments(o.host);
+  PluginModule recorder(o.host.module.empty() ? find_module(kRecorderModule) : o.host.module);
   if (recorder.start(session, argv) == kPexStayLoaded) {
     during_call(session, o);
     if (o.wait_hang_up) {
-      wait_for_hang_up(o.node);
+      wait_for_hang_up(o.host.node);
     }
     session.raise_event(kEventHangUp);
   }

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "nodehost/cli.h"
+
 namespace nodehost {
 
 struct CallOptions {
-  std::filesystem::path sysdir = "bbs";
-  std::string dos_dir = "C:\\BBS\\";
-  uint16_t node = 1;
-  std::string date;   // YYYY-MM-DD; empty: today
+  NodeOptions host{"CALLREC"};
   std::string logon;  // HH:MM:SS; empty: now
   uint16_t minutes = 0;
   int32_t baud = 0;
@@ -34,10 +33,6 @@ struct CallOptions {
   uint16_t yells = 0;
   uint16_t guarded = 0;
   std::optional<uint16_t> guarded_during;
-  std::string as = "CALLREC";
-  std::vector<std::string> args;
-  std::filesystem::path log;
-  std::filesystem::path module;
   uint32_t share_retry_ms = 500;
   bool json = false;
   bool wait_hang_up = false;

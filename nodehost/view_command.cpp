@@ -37,20 +37,6 @@ int terminal_height() {
   return on_terminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
 }
 
-std::string cp437_argument(const std::string& option, const std::string& utf8) {
-  std::string error;
-  const auto text = utf8_to_cp437(utf8, &error);
-  if (!text) throw HostError(option + ": " + error);
-  return *text;
-}
-
-std::vector<std::string> start_arguments(const ViewOptions& o) {
-  std::vector<std::string> argv{cp437_argument("--as", o.as)};
-  for (const std::string& arg : o.args)
-    argv.push_back(cp437_argument("argument", arg));
-  return argv;
-}
-
 void show_status_line(LocalScreen& screen, uint16_t node) {
   const std::string status = " nodehost \xb3 node " + std::to_string(node) + " \xb3 caller on line";
   screen.put_text(0, LocalScreen::kRows - 1, std::string(LocalScreen::kColumns, ' '),
@@ -63,13 +49,7 @@ void show_status_line(LocalScreen& screen, uint16_t node) {
 void add_view_command(CLI::App& app, ViewOptions& o) {
   CLI::App* view =
       app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
-  view->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->capture_default_str();
-  view->add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")
-      ->capture_default_str();
-  add_number(*view, "--node", o.node, "This node's number");
-  view->add_option("--date", o.date, "Today's date for the host, YYYY-MM-DD [today]");
-  view->add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]");
+  add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
   view->add_option("--output", o.output, "utf8, ansi, text, cells or html")
       ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html"}))
       ->capture_default_str();
@@ -90,21 +70,12 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   view->add_option("--memory-limit", o.memory_limit,
                    "Bytes the host's memory service hands out at most");
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms, "Milliseconds per count of host_pause");
-  view->add_option("--as", o.as, "The name the viewer is started under (its argv[0])")
-      ->capture_default_str();
-  view->add_option("--module", o.module, "The viewer module [callview.so beside nodehost]");
-  view->add_option("args", o.args, "Arguments for the viewer, after --");
 }
 
 int run_view(const ViewOptions& o, std::ostream& out) {
   ScriptedKeys scripted(o.keys.value_or(""));
   TerminalLineKeys terminal;
-  SessionConfig config;
-  config.sysdir = system_folder(o.sysdir);
-  config.dos_dir = o.dos_dir;
-  config.host_log = host_log_file(o.sysdir, o.log);
-  config.node = o.node;
-  config.logon = host_clock_at(o.date, "");
+  SessionConfig config = node_session(o.host, "");
   config.memory_limit = o.memory_limit;
   config.output_form = *output_form_named(o.output);
   config.caller_out = &out;
@@ -114,9 +85,9 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.pause_unit = std::chrono::milliseconds(o.pause_unit_ms);
   config.local_screen_file = o.local_screen;
   Session session(config);
-  show_status_line(session.local_screen(), o.node);
-  const std::vector<std::string> argv = start_arguments(o);
-  PluginModule viewer(o.module.empty() ? find_module(kViewerModule) : o.module);
+  show_status_line(session.local_screen(), o.host.node);
+  const std::vector<std::string> argv = start_arguments(o.host);
+  PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);
   viewer.start(session, argv);
   session.finish_run();
   return 0;

@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "nodehost/cli.h"
+
 namespace nodehost {
 
 struct ViewOptions {
-  std::filesystem::path sysdir = "bbs";
-  std::string dos_dir = "C:\\BBS\\";
-  uint16_t node = 1;
-  std::string date;  // YYYY-MM-DD; empty: today
-  std::filesystem::path log;
+  NodeOptions host{"CALLVIEW"};
   std::string output = "utf8";
   std::string multitasker = "none";
   std::filesystem::path local_screen;
@@ -27,9 +25,6 @@ struct ViewOptions {
   std::optional<std::string> keys;
   std::optional<uint32_t> memory_limit;
   uint32_t pause_unit_ms = 1;
-  std::string as = "CALLVIEW";
-  std::vector<std::string> args;
-  std::filesystem::path module;
 };
 
 void add_view_command(CLI::App& app, ViewOptions& options);
