@@ -1,6 +1,7 @@
 #include "nodehost/local_screen.h"
 
 #include "nodehost/cp437.h"
+#include "nodehost/palette.h"
 
 namespace nodehost {
 
@@ -40,6 +41,7 @@ void LocalScreen::video_bios(RegisterBlock& r) {
         const int at = cursor_row * kColumns + cursor_column + i;
         if (at >= kColumns * kRows) break;
         cells_[at] = ScreenCell{r.al(), r.bl()};
+        draw(at);
       }
       return;
     default:
@@ -65,6 +67,33 @@ std::string LocalScreen::text() const {
     out += line + "\n";
   }
   return out;
+}
+
+}  // namespace nodehost
+
+namespace nodehost {
+
+void LocalScreen::mirror_to(std::ostream& terminal, bool utf8) {
+  mirror_ = &terminal;
+  mirror_utf8_ = utf8;
+  for (int at = 0; at < kColumns * kRows; ++at) draw(at);
+  terminal << "\x1b[H" << std::flush;
+}
+
+// One cell at its place on the terminal, in its PC colours.
+void LocalScreen::draw(int at) const {
+  if (mirror_ == nullptr) return;
+  const ScreenCell& c = cells_[at];
+  const uint8_t fg = c.attribute & 0x0F;
+  const uint8_t bg = (c.attribute >> 4) & 0x07;
+  *mirror_ << "\x1b[" << at / kColumns + 1 << ';' << at % kColumns + 1 << "H\x1b[0;"
+           << (fg & 8 ? "1;" : "") << int{kAnsiOfPc[fg & 7]} << ';' << int{kAnsiOfPc[bg]} + 10 << 'm';
+  if (mirror_utf8_) {
+    *mirror_ << cp437_glyph(c.character);
+  } else {
+    *mirror_ << (c.character < 0x20 || c.character == 0x7F ? ' ' : static_cast<char>(c.character));
+  }
+  *mirror_ << "\x1b[0m" << std::flush;
 }
 
 }  // namespace nodehost

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "host/abi.h"
@@ -39,11 +41,22 @@ class LocalScreen {
 
   // The screen as 25 lines of UTF-8 text, trailing blanks dropped.
   std::string text() const;
-  bool operator==(const LocalScreen&) const = default;
+  bool operator==(const LocalScreen& other) const {
+    return cells_ == other.cells_ && cursor_column == other.cursor_column &&
+           cursor_row == other.cursor_row && cursor_start == other.cursor_start &&
+           cursor_end == other.cursor_end;
+  }
+
+  // Shows the screen on a terminal from now on: drawn whole at once, then
+  // every cell the video BIOS writes (a local logon's console).
+  void mirror_to(std::ostream& terminal, bool utf8);
 
  private:
   bool cursor_on_screen() const;
+  void draw(int at) const;
   std::array<ScreenCell, kColumns * kRows> cells_;
+  std::ostream* mirror_ = nullptr;
+  bool mirror_utf8_ = true;
 };
 
 }  // namespace nodehost

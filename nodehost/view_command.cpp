@@ -1,6 +1,5 @@
 #include "nodehost/view_command.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -10,32 +9,13 @@
 #include "nodehost/host_error.h"
 #include "nodehost/plugin_module.h"
 #include "nodehost/session.h"
+#include "nodehost/terminal.h"
 
 namespace nodehost {
 namespace {
 
 constexpr char kViewerModule[] = "callview.so";
 constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
-
-// At a pause the caller types a line; its first key answers (Enter: go on).
-class TerminalLineKeys : public KeySource {
- public:
-  std::optional<char> key_pressed() override { return std::nullopt; }
-  std::optional<char> wait_for_key() override {
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    return line.empty() ? '\n' : line.front();
-  }
-};
-
-bool on_terminal() {
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-}
-
-int terminal_height() {
-  winsize size{};
-  return on_terminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
-}
 
 void show_status_line(LocalScreen& screen, uint16_t node) {
   const std::string status = " nodehost \xb3 node " + std::to_string(node) + " \xb3 caller on line";
@@ -70,22 +50,27 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   view->add_option("--memory-limit", o.memory_limit,
                    "Bytes the host's memory service hands out at most");
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms, "Milliseconds per count of host_pause");
+  view->add_flag("--show-local", o.show_local,
+                 "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
 }
 
 int run_view(const ViewOptions& o, std::ostream& out) {
   ScriptedKeys scripted(o.keys.value_or(""));
-  TerminalLineKeys terminal;
+  DescriptorKeys terminal(STDIN_FILENO);
   SessionConfig config = node_session(o.host, "");
   config.memory_limit = o.memory_limit;
   config.output_form = *output_form_named(o.output);
   config.caller_out = &out;
-  config.page_length = o.page_length.value_or(terminal_height());
+  config.page_length = o.page_length.value_or(terminal_page_length());
   config.keys = o.keys || !on_terminal() ? static_cast<KeySource*>(&scripted) : &terminal;
   config.multitasker = *multitasker_named(o.multitasker);
   config.pause_unit = std::chrono::milliseconds(o.pause_unit_ms);
   config.local_screen_file = o.local_screen;
   Session session(config);
   show_status_line(session.local_screen(), o.host.node);
+  if (o.show_local && session.output().is_terminal_form()) {
+    session.local_screen().mirror_to(out, config.output_form == OutputForm::Utf8);
+  }
   const std::vector<std::string> argv = start_arguments(o.host);
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);
   viewer.start(session, argv);

@@ -25,6 +25,7 @@ struct ViewOptions {
   std::optional<std::string> keys;
   std::optional<uint32_t> memory_limit;
   uint32_t pause_unit_ms = 1;
+  bool show_local = false;
 };
 
 void add_view_command(CLI::App& app, ViewOptions& options);
