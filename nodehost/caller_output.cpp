@@ -88,6 +88,9 @@ void CallerOutput::put_character(unsigned char byte) {
       emit_colour();
       out_ << cp437_glyph(byte);
       return;
+    case OutputForm::Ascii:
+      out_ << (is_control(byte) ? '?' : static_cast<char>(byte));
+      return;
     case OutputForm::Text:
       out_ << cp437_glyph(byte);
       return;
@@ -121,6 +124,7 @@ void CallerOutput::close_span() {
 void CallerOutput::end_line() {
   switch (form_) {
     case OutputForm::Ansi:
+    case OutputForm::Ascii:
       out_ << "\r\n";
       break;
     case OutputForm::Cells:
@@ -136,14 +140,15 @@ void CallerOutput::end_line() {
 
 // The end of a listing gives a terminal back its own colours.
 void CallerOutput::end_listing() {
-  if (is_terminal_form() && shown_colour_) {
+  if (is_colour_terminal() && shown_colour_) {
     out_ << "\x1b[0m";
     shown_colour_.reset();
   }
 }
 
 void CallerOutput::clear_screen() {
-  if (is_terminal_form()) out_ << "\x1b[2J\x1b[H";
+  if (is_colour_terminal()) out_ << "\x1b[2J\x1b[H";
+  if (form_ == OutputForm::Ascii) out_ << '\x0c';
 }
 
 void CallerOutput::finish() {
@@ -160,7 +165,8 @@ void CallerOutput::finish() {
 
 void CallerOutput::show_prompt(std::string_view text) {
   if (!is_terminal_form() || finished_) return;
-  out_ << "\x1b[0m" << text;
+  if (is_colour_terminal()) out_ << "\x1b[0m";
+  out_ << text;
   shown_colour_.reset();
   prompt_length_ = text.size();
   out_.flush();

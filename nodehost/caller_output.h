@@ -12,6 +12,8 @@
 //   cells  each line as its UTF-8 text, then a line of its colour numbers, one
 //          hex digit per column: a transcript for golden tests
 //   html   a standalone page with the same colours
+//   ascii  CP437 bytes without colour and CRLF line ends: a door's caller
+//          without ANSI
 // In the text, cells and html forms the form feed, 0x17 and 0x09 add nothing.
 // A colour sequence goes out only when the colour changes.
 #pragma once
@@ -24,7 +26,7 @@
 
 namespace nodehost {
 
-enum class OutputForm { Utf8, Ansi, Text, Cells, Html };
+enum class OutputForm { Utf8, Ansi, Text, Cells, Html, Ascii };
 
 std::optional<OutputForm> output_form_named(std::string_view name);
 
@@ -45,7 +47,9 @@ class CallerOutput {
   void show_prompt(std::string_view text);
   void erase_prompt();
 
-  bool is_terminal_form() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
+  // The forms a caller reads live, with the prompt of the page pause.
+  bool is_terminal_form() const { return is_colour_terminal() || form_ == OutputForm::Ascii; }
+  bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:
   void put_character(unsigned char byte);

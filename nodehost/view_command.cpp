@@ -6,6 +6,7 @@
 
 #include "nodehost/cli.h"
 #include "nodehost/cp437.h"
+#include "nodehost/door32.h"
 #include "nodehost/host_error.h"
 #include "nodehost/plugin_module.h"
 #include "nodehost/session.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char kViewerModule[] = "callview.so";
 constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
+constexpr int kDoorPageLength = 24;           // a caller's screen, less the prompt line
 
 void show_status_line(LocalScreen& screen, uint16_t node) {
   const std::string status = " nodehost \xb3 node " + std::to_string(node) + " \xb3 caller on line";
@@ -50,8 +52,21 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   view->add_option("--memory-limit", o.memory_limit,
                    "Bytes the host's memory service hands out at most");
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms, "Milliseconds per count of host_pause");
+  view->add_option("--door32", o.door32,
+                   "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
+                   "standard input and output, CP437 with CRLF");
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
+}
+
+// Door mode takes the node, the speed and the emulation from the drop file,
+// and the caller's keys from standard input.
+void apply_drop_file(const ViewOptions& o, SessionConfig& config) {
+  const DropFile drop = read_door32(o.door32);
+  config.node = drop.node;
+  config.baud = drop.baud;
+  config.output_form = drop.emulation == 0 ? OutputForm::Ascii : OutputForm::Ansi;
+  config.page_length = o.page_length.value_or(kDoorPageLength);
 }
 
 int run_view(const ViewOptions& o, std::ostream& out) {
@@ -62,13 +77,16 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.output_form = *output_form_named(o.output);
   config.caller_out = &out;
   config.page_length = o.page_length.value_or(terminal_page_length());
-  config.keys = o.keys || !on_terminal() ? static_cast<KeySource*>(&scripted) : &terminal;
   config.multitasker = *multitasker_named(o.multitasker);
   config.pause_unit = std::chrono::milliseconds(o.pause_unit_ms);
   config.local_screen_file = o.local_screen;
+  const bool door = !o.door32.empty();
+  if (door) apply_drop_file(o, config);
+  const bool caller_live = door || on_terminal();
+  config.keys = o.keys || !caller_live ? static_cast<KeySource*>(&scripted) : &terminal;
   Session session(config);
-  show_status_line(session.local_screen(), o.host.node);
-  if (o.show_local && session.output().is_terminal_form()) {
+  show_status_line(session.local_screen(), config.node);
+  if (o.show_local && session.output().is_colour_terminal()) {
     session.local_screen().mirror_to(out, config.output_form == OutputForm::Utf8);
   }
   const std::vector<std::string> argv = start_arguments(o.host);

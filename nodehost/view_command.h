@@ -26,6 +26,7 @@ struct ViewOptions {
   std::optional<uint32_t> memory_limit;
   uint32_t pause_unit_ms = 1;
   bool show_local = false;
+  std::filesystem::path door32;  // door mode: the drop file
 };
 
 void add_view_command(CLI::App& app, ViewOptions& options);
