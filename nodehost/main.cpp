@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "nodehost/call_command.h"
+#include "nodehost/demo_command.h"
 #include "nodehost/host_error.h"
 #include "nodehost/log_command.h"
 #include "nodehost/view_command.h"
@@ -15,9 +16,11 @@ int main(int argc, char** argv) {
   nodehost::CallOptions call;
   nodehost::LogOptions log;
   nodehost::ViewOptions view;
+  nodehost::DemoOptions demo;
   nodehost::add_call_command(app, call);
   nodehost::add_log_command(app, log);
   nodehost::add_view_command(app, view);
+  nodehost::add_demo_command(app, demo);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -34,6 +37,9 @@ int main(int argc, char** argv) {
     }
     if (app.got_subcommand("view")) {
       return nodehost::run_view(view, std::cout);
+    }
+    if (app.got_subcommand("demo")) {
+      return nodehost::run_demo(demo, std::cout);
     }
     return nodehost::run_log(log, std::cout, std::cerr);
   } catch (const std::exception& e) {

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "nodehost/cli.h"
 #include "nodehost/cp437.h"
 #include "nodehost/door32.h"
 #include "nodehost/host_error.h"
 #include "nodehost/plugin_module.h"
+#include "nodehost/sauce.h"
 #include "nodehost/session.h"
 #include "nodehost/terminal.h"
 
@@ -55,8 +57,29 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
                    "standard input and output, CP437 with CRLF");
+  view->add_flag("--sauce", o.sauce, "With --output ansi: end the bulletin with a SAUCE record");
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
+}
+
+int run_view(const ViewOptions& o, std::ostream& out);
+
+// An .ANS bulletin: the table, then its SAUCE record.
+int run_bulletin(const ViewOptions& o, std::ostream& out) {
+  if (o.output != "ansi") throw HostError("--sauce: goes with --output ansi");
+  ViewOptions table = o;
+  table.sauce = false;
+  std::ostringstream bulletin;
+  const int result = run_view(table, bulletin);
+  const std::string bytes = bulletin.str();
+  size_t lines = 0;
+  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  const std::string today = format_timestamp(host_clock_at(o.host.date, "00:00:00"));
+  const std::string date = today.substr(0, 4) + today.substr(5, 2) + today.substr(8, 2);
+  out << bytes << sauce_trailer(bytes.size(), static_cast<uint16_t>(lines), date, "Last callers");
+  return result;
 }
 
 // Door mode takes the node, the speed and the emulation from the drop file,
@@ -70,6 +93,9 @@ void apply_drop_file(const ViewOptions& o, SessionConfig& config) {
 }
 
 int run_view(const ViewOptions& o, std::ostream& out) {
+  if (o.sauce) {
+    return run_bulletin(o, out);
+  }
   ScriptedKeys scripted(o.keys.value_or(""));
   DescriptorKeys terminal(STDIN_FILENO);
   SessionConfig config = node_session(o.host, "");

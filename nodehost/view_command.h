@@ -27,6 +27,7 @@ struct ViewOptions {
   uint32_t pause_unit_ms = 1;
   bool show_local = false;
   std::filesystem::path door32;  // door mode: the drop file
+  bool sauce = false;            // end an ansi bulletin with its SAUCE record
 };
 
 void add_view_command(CLI::App& app, ViewOptions& options);
