@@ -89,12 +89,12 @@ std::vector<DemoCall> featured_calls(sys_days today) {
     return today - days(back) + hours(hour) + std::chrono::minutes(minute);
   };
   return {
-      {at(0, 7, 12), 4, 1, 0, &kSysop, 0, 0, 0, false},                 // a local logon
-      {at(1, 19, 3), 9, 1, 0, &kSysop, 0, 0, 0, false},                 // another, yesterday
+      {at(0, 7, 12), 4, 1, 0, &kSysop, 0, 0, 0, false},                // a local logon
+      {at(1, 19, 3), 9, 1, 0, &kSysop, 0, 0, 0, false},                // another, yesterday
       {at(1, 23, 48), 30, 2, 28800, &kCallers[4], 512, 64, 0, false},  // over midnight
-      {at(0, 10, 5), 22, 3, 9600, &kCallers[1], -25, 0, 0, false},      // the total fell
-      {at(0, 16, 40), 35, 4, 14400, &kCallers[10], 300, 12, 2, true},   // logged by alias
-      {at(0, 20, 15), 61, 2, 2400, &kCallers[2], 48, 0, 0, false},      // long location
+      {at(0, 10, 5), 22, 3, 9600, &kCallers[1], -25, 0, 0, false},     // the total fell
+      {at(0, 16, 40), 35, 4, 14400, &kCallers[10], 300, 12, 2, true},  // logged by alias
+      {at(0, 20, 15), 61, 2, 2400, &kCallers[2], 48, 0, 0, false},     // long location
   };
 }
 
@@ -214,7 +214,8 @@ int run_demo(const DemoOptions& o, std::ostream& out) {
   const sys_days today = demo_today(o.date);
   prepare_folder(o);
   const std::vector<DemoCall> calls = plan_calls(today, o.seed);
-  for (const DemoCall& c : calls) record(o.sysdir, c);
+  for (const DemoCall& c : calls)
+    record(o.sysdir, c);
   write_host_log(o.sysdir, calls);
   ViewOptions view;
   view.host.sysdir = o.sysdir;

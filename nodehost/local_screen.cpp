@@ -76,7 +76,8 @@ namespace nodehost {
 void LocalScreen::mirror_to(std::ostream& terminal, bool utf8) {
   mirror_ = &terminal;
   mirror_utf8_ = utf8;
-  for (int at = 0; at < kColumns * kRows; ++at) draw(at);
+  for (int at = 0; at < kColumns * kRows; ++at)
+    draw(at);
   terminal << "\x1b[H" << std::flush;
 }
 
@@ -87,7 +88,8 @@ void LocalScreen::draw(int at) const {
   const uint8_t fg = c.attribute & 0x0F;
   const uint8_t bg = (c.attribute >> 4) & 0x07;
   *mirror_ << "\x1b[" << at / kColumns + 1 << ';' << at % kColumns + 1 << "H\x1b[0;"
-           << (fg & 8 ? "1;" : "") << int{kAnsiOfPc[fg & 7]} << ';' << int{kAnsiOfPc[bg]} + 10 << 'm';
+           << (fg & 8 ? "1;" : "") << int{kAnsiOfPc[fg & 7]} << ';' << int{kAnsiOfPc[bg]} + 10
+           << 'm';
   if (mirror_utf8_) {
     *mirror_ << cp437_glyph(c.character);
   } else {

@@ -13,6 +13,7 @@
 int main(int argc, char** argv) {
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "nodehost " NODEHOST_VERSION);
   nodehost::CallOptions call;
   nodehost::LogOptions log;
   nodehost::ViewOptions view;
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "nodehost: " << e.what() << "\n";

@@ -30,8 +30,10 @@ std::optional<PauseAnswer> pause_answer(char key) {
   }
 }
 
-std::optional<char> ScriptedKeys::key_pressed() {
-  if (next_ < keys_.size() && (keys_[next_] == kNoKey || is_stop_key(keys_[next_]))) {
+std::optional<char> ScriptedKeys::take_stop_key() {
+  if (next_ < keys_.size() && keys_[next_] == kNoKey) {
+    ++next_;
+  } else if (next_ < keys_.size() && is_stop_key(keys_[next_])) {
     return keys_[next_++];
   }
   return std::nullopt;
@@ -45,10 +47,7 @@ std::optional<char> ScriptedKeys::wait_for_key() {
 }
 
 bool PagePause::stop_requested() {
-  if (!stopped_) {
-    const std::optional<char> key = keys_.key_pressed();
-    stopped_ = key && is_stop_key(*key);
-  }
+  if (!stopped_) stopped_ = keys_.take_stop_key().has_value();
   return stopped_;
 }
 

@@ -19,8 +19,9 @@ namespace nodehost {
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // A key the caller pressed while output went out, if any; not waited for.
-  virtual std::optional<char> key_pressed() = 0;
+  // A stop key the caller pressed while output went out, if any; not waited
+  // for. Other keys pressed meanwhile stay for the next pause.
+  virtual std::optional<char> take_stop_key() = 0;
   // The caller's answer at a pause: waits for a key; nullopt when none will come.
   virtual std::optional<char> wait_for_key() = 0;
 };
@@ -32,7 +33,7 @@ class KeySource {
 class ScriptedKeys : public KeySource {
  public:
   explicit ScriptedKeys(std::string keys) : keys_(std::move(keys)) {}
-  std::optional<char> key_pressed() override;
+  std::optional<char> take_stop_key() override;
   std::optional<char> wait_for_key() override;
 
  private:

@@ -13,22 +13,22 @@
 namespace nodehost {
 
 struct SauceRecord {
-  char id[5];            // 0   "SAUCE"
-  char version[2];       // 5   "00"
-  char title[35];        // 7
-  char author[20];       // 42
-  char group[20];        // 62
-  char date[8];          // 82  CCYYMMDD
+  char id[5];                // 0   "SAUCE"
+  char version[2];           // 5   "00"
+  char title[35];            // 7
+  char author[20];           // 42
+  char group[20];            // 62
+  char date[8];              // 82  CCYYMMDD
   calllog::LeU32 file_size;  // 90  bytes before the end-of-file byte
-  uint8_t data_type;     // 94  1: character art
-  uint8_t file_type;     // 95  1: ANSI
+  uint8_t data_type;         // 94  1: character art
+  uint8_t file_type;         // 95  1: ANSI
   calllog::LeU16 columns;    // 96  TInfo1
   calllog::LeU16 lines;      // 98  TInfo2
   calllog::LeU16 tinfo3;     // 100
   calllog::LeU16 tinfo4;     // 102
-  uint8_t comments;      // 104 comment lines before the record
-  uint8_t flags;         // 105 ANSI flags
-  char font[22];         // 106 TInfoS: the font, NUL-padded
+  uint8_t comments;          // 104 comment lines before the record
+  uint8_t flags;             // 105 ANSI flags
+  char font[22];             // 106 TInfoS: the font, NUL-padded
 };
 static_assert(sizeof(SauceRecord) == 128);
 static_assert(offsetof(SauceRecord, date) == 82);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace nodehost {
@@ -64,26 +65,47 @@ DescriptorKeys::DescriptorKeys(int fd) : fd_(fd), terminal_(isatty(fd) != 0) {
   if (terminal_) install_signal_handlers();
 }
 
-DescriptorKeys::~DescriptorKeys() { restore_terminal(); }
+DescriptorKeys::~DescriptorKeys() {
+  restore_terminal();
+}
 
-std::optional<char> DescriptorKeys::read_key(int timeout_ms) {
-  if (closed_) return std::nullopt;
+void DescriptorKeys::read_keys(int timeout_ms) {
+  if (closed_) return;
   std::optional<RawMode> raw;
   if (terminal_) raw.emplace(fd_);
   pollfd ready{fd_, POLLIN, 0};
-  if (poll(&ready, 1, timeout_ms) <= 0) return std::nullopt;
-  char key = 0;
-  if (read(fd_, &key, 1) != 1) {
+  if (poll(&ready, 1, timeout_ms) <= 0) return;
+  char keys[64];
+  const ssize_t got = read(fd_, keys, sizeof keys);
+  if (got <= 0) {
     closed_ = true;  // the caller hung up: no key will come
-    return std::nullopt;
+    return;
   }
+  pending_.insert(pending_.end(), keys, keys + got);
+}
+
+// A stop key anywhere in what was typed stops the output; what came before it
+// goes with it.
+std::optional<char> DescriptorKeys::take_stop_key() {
+  read_keys(0);
+  const auto stop = std::find_if(pending_.begin(), pending_.end(), is_stop_key);
+  if (stop == pending_.end()) return std::nullopt;
+  const char key = *stop;
+  pending_.erase(pending_.begin(), stop + 1);
   return key;
 }
 
-std::optional<char> DescriptorKeys::key_pressed() { return read_key(0); }
-std::optional<char> DescriptorKeys::wait_for_key() { return read_key(-1); }
+std::optional<char> DescriptorKeys::wait_for_key() {
+  if (pending_.empty()) read_keys(-1);
+  if (pending_.empty()) return std::nullopt;
+  const char key = pending_.front();
+  pending_.pop_front();
+  return key;
+}
 
-bool on_terminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+bool on_terminal() {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
 
 int terminal_page_length() {
   winsize size{};

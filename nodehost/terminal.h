@@ -4,6 +4,7 @@
 // back after every read and on every way out, signals included.
 #pragma once
 
+#include <deque>
 #include <optional>
 
 #include "nodehost/page_pause.h"
@@ -17,14 +18,16 @@ class DescriptorKeys : public KeySource {
   DescriptorKeys(const DescriptorKeys&) = delete;
   DescriptorKeys& operator=(const DescriptorKeys&) = delete;
 
-  std::optional<char> key_pressed() override;
+  std::optional<char> take_stop_key() override;
   std::optional<char> wait_for_key() override;
 
  private:
-  std::optional<char> read_key(int timeout_ms);
+  // Reads what has been typed into `pending_`, waiting up to `timeout_ms` (-1: for a key).
+  void read_keys(int timeout_ms);
   int fd_;
   bool terminal_;
   bool closed_ = false;
+  std::deque<char> pending_;  // typed ahead, for the next pause
 };
 
 // The terminal's height in lines when standard input and output are both a

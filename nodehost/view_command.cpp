@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kViewerModule[] = "callview.so";
 constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
-constexpr int kDoorPageLength = 24;           // a caller's screen, less the prompt line
+constexpr int kDoorPageLength = 24;         // a caller's screen, less the prompt line
 
 void show_status_line(LocalScreen& screen, uint16_t node) {
   const std::string status = " nodehost \xb3 node " + std::to_string(node) + " \xb3 caller on line";
@@ -44,19 +44,19 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
           {"none", "general", "windows", "os2", "desqview", "topview", "taskview", "doubledos"}))
       ->capture_default_str();
   view->add_option("--local-screen", o.local_screen,
-                   "Append the 80x25 local screen to FILE at each pause and at the end");
+                   "Append the 80x25 local screen to FILE at each pause and at the end [none]");
   view->add_option("--page-length", o.page_length,
                    "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]")
       ->check(CLI::NonNegativeNumber);
   view->add_option("--keys", o.keys,
                    "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
-                   "non-stop; between lines S stops and '.' is no key");
+                   "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
   view->add_option("--memory-limit", o.memory_limit,
-                   "Bytes the host's memory service hands out at most");
+                   "Bytes the host's memory service hands out at most [no limit]");
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms, "Milliseconds per count of host_pause");
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
-                   "standard input and output, CP437 with CRLF");
+                   "standard input and output, CP437 with CRLF [off]");
   view->add_flag("--sauce", o.sauce, "With --output ansi: end the bulletin with a SAUCE record");
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");

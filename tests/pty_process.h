@@ -1,0 +1,38 @@
+// A program run on a pseudo-terminal, as a caller on a live terminal runs it:
+// the test reads the screen's bytes and types keys.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class PtyProcess {
+ public:
+  PtyProcess(const std::vector<std::string>& argv, int rows, int columns);
+  ~PtyProcess();
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  // Reads until `text` has appeared in all output so far, or the time is up;
+  // true when it appeared.
+  bool wait_for(const std::string& text, std::chrono::milliseconds most = std::chrono::seconds(10));
+  void type(const std::string& keys);
+  // Sends a signal to the terminal's foreground process group.
+  void signal_group(int signal_number);
+  // Reads to the end; the exit code, or -1.
+  int wait();
+  const std::string& output() const { return output_; }
+
+ private:
+  bool read_some(int timeout_ms);
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string output_;
+  bool waited_ = false;
+};
+
+}  // namespace testing_support

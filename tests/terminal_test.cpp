@@ -1,0 +1,115 @@
+// The viewer on a live terminal: the page pause, the stop keys, and the
+// terminal's own settings coming back on every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "tests/pty_process.h"
+#include "tests/temp_dir.h"
+#include "tests/viewer_run.h"
+
+namespace {
+
+using testing_support::PtyProcess;
+using testing_support::TempDir;
+
+constexpr char kPrompt[] = "More? [Y]es, [N]o, [C]ontinuous";
+constexpr int kRows = 10;  // a page: the 4 lines of the head and 6 more
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<calllog::CallRecord> records;
+    for (int i = 0; i < 14; ++i) {
+      const std::string name = "Caller " + std::to_string(i);
+      records.push_back(testing_support::call_on(12, 8, static_cast<uint8_t>(i), 5, 1, 9600,
+                                                 name.c_str(), "Town"));
+    }
+    testing_support::write_log(dir / "BINLOG.WYX", records);
+  }
+
+  // The viewer, then the terminal's settings as the shell sees them afterwards.
+  std::unique_ptr<PtyProcess> start() {
+    const std::string view = std::string(NODEHOST_PROGRAM) + " view --sysdir " +
+                             dir.path().string() + " --date 2026-03-12 --pause-unit-ms 0 -- 0";
+    return std::make_unique<PtyProcess>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "trap 'true' INT; " + view + "; echo \"EXIT=$?\"; stty -a"},
+        kRows, 100);
+  }
+
+  // What the screen shows, without the colour and cursor sequences.
+  static std::string plain(const std::string& out) {
+    static const std::regex sequence("\x1b\\[[0-9;]*[A-Za-z]");
+    return std::regex_replace(out, sequence, "");
+  }
+  static bool shows(const PtyProcess& p, const std::string& text) {
+    return plain(p.output()).find(text) != std::string::npos;
+  }
+
+  static void expect_terminal_restored(const PtyProcess& p) {
+    const std::string& out = p.output();
+    const std::string settings = out.substr(out.find("EXIT="));
+    EXPECT_EQ(settings.find("-icanon"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("-echo "), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("-isig"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("icanon"), std::string::npos) << settings;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(TerminalTest, PauseAnsweredContinueShowsTheNextPage) {
+  auto p = start();
+  ASSERT_TRUE(p->wait_for(kPrompt));
+  EXPECT_TRUE(shows(*p, "Caller 9 "));
+  EXPECT_FALSE(shows(*p, "Caller 8 "));
+  p->type("y");
+  ASSERT_TRUE(p->wait_for("Caller 3 "));
+  p->type("y");
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_TRUE(shows(*p, "CALLERS:= 14"));
+  EXPECT_TRUE(shows(*p, "EXIT=0"));
+  expect_terminal_restored(*p);
+}
+
+TEST_F(TerminalTest, PauseAnsweredStopEndsTheTable) {
+  auto p = start();
+  ASSERT_TRUE(p->wait_for(kPrompt));
+  p->type("n");
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_FALSE(shows(*p, "Caller 8 "));
+  EXPECT_FALSE(shows(*p, "CALLERS"));
+  expect_terminal_restored(*p);
+}
+
+TEST_F(TerminalTest, PauseAnsweredNonStopPausesNoMore) {
+  auto p = start();
+  ASSERT_TRUE(p->wait_for(kPrompt));
+  p->type("c");
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_TRUE(shows(*p, "CALLERS:= 14"));
+  EXPECT_EQ(p->output().find(kPrompt), p->output().rfind(kPrompt));  // one prompt only
+}
+
+TEST_F(TerminalTest, AStopKeyMidTableEndsItAtOnce) {
+  auto p = start();
+  ASSERT_TRUE(p->wait_for(kPrompt));
+  p->type("ys");  // go on, then stop before the next record
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_FALSE(shows(*p, "Caller 8 "));
+  EXPECT_FALSE(shows(*p, "CALLERS"));
+  expect_terminal_restored(*p);
+}
+
+TEST_F(TerminalTest, TheTerminalComesBackAfterSigint) {
+  auto p = start();
+  ASSERT_TRUE(p->wait_for(kPrompt));  // waiting for a key, in raw mode
+  p->signal_group(SIGINT);
+  p->wait();
+  EXPECT_TRUE(shows(*p, "EXIT=130"));
+  expect_terminal_restored(*p);
+}
+
+}  // namespace
