@@ -266,3 +266,111 @@ TEST_F(ViewCommandTest, BadUseIsOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Door mode: a board starts the viewer with a DOOR32.SYS and the caller on
+// standard input and output.
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int node : {1, 3})
+      ASSERT_EQ(run_process(call_command(dir, node)).exit_code, 0);
+  }
+  Finished door(const std::string& drop_file) {
+    testing_support::write_file(dir / "DOOR32.SYS", drop_file);
+    return run_process({NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--date",
+                        "2026-03-12", "--pause-unit-ms", "0", "--door32",
+                        (dir / "DOOR32.SYS").string(), "--", "0"});
+  }
+  TempDir dir;
+};
+
+TEST_F(DoorTest, TakesNodeAndEmulationFromTheDropFile) {
+  const Finished ansi =
+      door("2\r\n7\r\n33600\r\nTest BBS\r\n12\r\nAnn Example\r\nAnnie\r\n20\r\n55\r\n1\r\n3\r\n");
+  ASSERT_EQ(ansi.exit_code, 0) << ansi.err;
+  EXPECT_NE(ansi.out.find("\x1b[0;"), std::string::npos);    // ANSI colours
+  EXPECT_NE(ansi.out.find("\xba\x1b"), std::string::npos);   // CP437 walls
+  EXPECT_NE(ansi.out.find("\xbb\r\n"), std::string::npos);   // CRLF line ends
+  EXPECT_EQ(ansi.out.find("\xe2\x95"), std::string::npos);   // no UTF-8
+  EXPECT_TRUE(std::filesystem::exists(dir / "USERDOES.3"));  // node 3, from line 11
+
+  const Finished ascii =
+      door("0\n0\n0\nTest BBS\n1\nSysop\nSysop\n100\n60\n0\n2\n");  // ASCII emulation
+  ASSERT_EQ(ascii.exit_code, 0) << ascii.err;
+  EXPECT_EQ(ascii.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(ascii.out.find("Caller 3"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "USERDOES.2"));
+}
+
+TEST_F(DoorTest, ABrokenDropFileIsOneLineNamingFileAndLine) {
+  struct Case {
+    std::string drop_file;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"2\n7\nfast\nBBS\n1\nA\nB\n1\n1\n1\n1\n", "line 3"},
+      {"2\n7\n9600\nBBS\n1\nA\nB\n1\n1\n9\n1\n", "line 10"},
+      {"2\n7\n9600\nBBS\n1\nA\nB\n1\n1\n1\n0\n", "line 11"},
+      {"5\n7\n9600\nBBS\n1\nA\nB\n1\n1\n1\n1\n", "line 1"},
+      {"2\n7\n9600\nBBS\n1\nA\nB\n", "line 8"},
+  };
+  for (const Case& c : cases) {
+    const Finished shown = door(c.drop_file);
+    EXPECT_NE(shown.exit_code, 0) << c.line;
+    EXPECT_EQ(count_of(shown.err, "\n"), 1) << shown.err;
+    EXPECT_NE(shown.err.find("DOOR32.SYS " + std::string(c.line) + ":"), std::string::npos)
+        << shown.err;
+    EXPECT_EQ(shown.out, "");
+  }
+}
+
+TEST(DemoTest, TheSameSeedAndDateBuildTheSameBoard) {
+  TempDir dir;
+  const auto demo = [&](const std::string& folder, const std::string& seed) {
+    return run_process({NODEHOST_PROGRAM, "demo", "--sysdir", (dir / folder).string(), "--date",
+                        "2026-03-12", "--seed", seed, "--output", "text"});
+  };
+  const Finished first = demo("a", "7");
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(demo("b", "7").exit_code, 0);
+  ASSERT_EQ(demo("c", "8").exit_code, 0);
+  const std::string log = testing_support::read_file(dir / "a" / "BINLOG.WYX");
+  EXPECT_GE(log.size(), 30u * 200u);
+  EXPECT_EQ(log.size() % 200, 0u);
+  EXPECT_EQ(log, testing_support::read_file(dir / "b" / "BINLOG.WYX"));
+  EXPECT_EQ(testing_support::read_file(dir / "a" / "BINLOG.PB"),
+            testing_support::read_file(dir / "b" / "BINLOG.PB"));
+  EXPECT_NE(log, testing_support::read_file(dir / "c" / "BINLOG.WYX"));
+  for (const char* shown : {"LOCAL", "ISDN", "Brussel-Hoof", "Kasia", "CALLERS"}) {
+    EXPECT_NE(first.out.find(shown), std::string::npos) << shown;
+  }
+}
+
+TEST(DemoTest, NeverBuildsOverSomethingElseOrSilentlyOverAnEarlierDemo) {
+  TempDir dir;
+  const auto demo = [&](std::vector<std::string> extra) {
+    std::vector<std::string> command{NODEHOST_PROGRAM,    "demo",   "--sysdir",
+                                     dir.path().string(), "--date", "2026-03-12",
+                                     "--output",          "text"};
+    command.insert(command.end(), extra.begin(), extra.end());
+    return run_process(command);
+  };
+  testing_support::write_file(dir / "MINE.TXT", "the sysop's own file");
+  Finished refused = demo({});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_NE(refused.err.find("holds no demo board"), std::string::npos);
+  EXPECT_NE(demo({"--fresh"}).exit_code, 0);
+  EXPECT_EQ(testing_support::read_file(dir / "MINE.TXT"), "the sysop's own file");
+
+  std::filesystem::remove(dir / "MINE.TXT");
+  ASSERT_EQ(demo({}).exit_code, 0);
+  refused = demo({});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_NE(refused.err.find("--fresh"), std::string::npos);
+  const Finished again = demo({"--fresh"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+}
+
+}  // namespace
