@@ -30,10 +30,13 @@ void repair(CallRecord& r) {
   if (r.kb_down.get() < 0) r.kb_down.set(0);
 }
 
-// Reads record `index` into entry `entry`; false when fewer than 200 bytes came.
+// Reads record `index` into entry `entry`; false when fewer than 200 bytes
+// came, or when the file could not be positioned (a read from elsewhere would
+// show the wrong call).
 bool read_record(int16_t handle, int32_t index, uint8_t* entry) {
-  host_file_seek(handle, kRecordSize * index, kSeekStart);
-  return host_file_read(handle, entry, kRecordSize) == kRecordSize;
+  const int32_t offset = kRecordSize * index;
+  return host_file_seek(handle, offset, kSeekStart) == offset &&
+         host_file_read(handle, entry, kRecordSize) == kRecordSize;
 }
 
 }  // namespace

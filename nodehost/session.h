@@ -76,6 +76,8 @@ class Session {
   uint16_t minutes_online() const { return minutes_online_; }
   void set_minutes_online(uint16_t minutes) { minutes_online_ = minutes; }
   void set_yell_count(uint16_t yells) { variables_.yell_count = yells; }
+  // The host's date bytes as they stand, for a host whose date is odd (day 0, month 13).
+  void set_date_bytes(const std::array<uint8_t, 3>& date) { date_ = date; }
 
   void log(std::string_view cp437_text);
 

@@ -31,6 +31,9 @@ ViewerResult run_viewer(const std::filesystem::path& sysdir, const ViewerRun& ru
   ViewerResult result;
   {
     nodehost::Session session(config);
+    if (run.date_bytes) session.set_date_bytes(*run.date_bytes);
+    session.files().faults() = run.faults;
+    session.memory().refuse_request(run.refuse_memory_request);
     std::vector<std::string> argv{"CALLVIEW"};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     nodehost::PluginModule viewer(CALLVIEW_MODULE);
@@ -38,6 +41,7 @@ ViewerResult run_viewer(const std::filesystem::path& sysdir, const ViewerRun& ru
     session.finish_run();
     result.blocks_left = session.memory().blocks_in_use();
     result.handles_left = session.files().open_handles();
+    result.file_operations = session.files().faults().operations;
   }
   result.screen = screen.str();
   result.local_screen = read_file(config.local_screen_file);

@@ -3,6 +3,7 @@
 // local screen, the host's memory and log.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,12 +25,16 @@ struct ViewerRun {
   std::optional<uint32_t> memory_limit;
   nodehost::OutputForm form = nodehost::OutputForm::Cells;
   std::string dos_dir = "C:\\BBS\\";
+  std::optional<std::array<uint8_t, 3>> date_bytes;  // the host's date as raw bytes
+  nodehost::FileFaults faults;                       // the file layer's fault seam
+  int refuse_memory_request = 0;                     // 0: none
 };
 
 struct ViewerResult {
   std::string screen;  // the caller's screen in the chosen form
   size_t blocks_left = 0;
   size_t handles_left = 0;
+  int file_operations = 0;  // counted by the fault seam
   std::string local_screen;  // the local-screen file: snapshots at the pause and the end
   std::string host_log;
 };
