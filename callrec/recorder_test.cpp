@@ -254,13 +254,16 @@ TEST_F(RecorderTest, LogHeldByAnotherNodeGivesNoRecordButTheLogLine) {
 }
 
 TEST_F(RecorderTest, ShortWriteIsCutBackSoNoPartialRecordStays) {
-  testing_support::write_file(dir / "BINLOG.WYX", std::string(400, 'r'));
-  log_on();
-  session->files().faults().short_write_at = 1;
-  session->files().faults().short_write_bytes = 120;
-  hang_up();
-  EXPECT_EQ(log_bytes(), std::string(400, 'r'));
-  EXPECT_EQ(log_lines(), 1);
+  for (uint16_t written : {0, 1, 120, 199}) {
+    testing_support::write_file(dir / "BINLOG.WYX", std::string(400, 'r'));
+    std::filesystem::remove(dir / "NODEHOST.LOG");
+    log_on();
+    session->files().faults().short_write_at = 1;
+    session->files().faults().short_write_bytes = written;
+    hang_up();
+    EXPECT_EQ(log_bytes(), std::string(400, 'r')) << written << " bytes written";
+    EXPECT_EQ(log_lines(), 1);
+  }
 }
 
 // Every file operation of a hang-up failing in turn: the log keeps its records

@@ -1,6 +1,7 @@
 // Another node holding a file open: a child process that opens the file
-// through the host's file layer with a DOS open mode and keeps it open until
-// the test lets it go (or kills it, as a crash would).
+// through the host's file layer with a DOS open mode, optionally writes some
+// bytes at its end (an append under way), and keeps it open until the test
+// lets it go (or kills it, as a crash would).
 #pragma once
 
 #include <signal.h>
@@ -17,7 +18,8 @@ namespace testing_support {
 
 class HeldOpen {
  public:
-  HeldOpen(const std::filesystem::path& folder, const std::string& dos_path, uint16_t mode) {
+  HeldOpen(const std::filesystem::path& folder, const std::string& dos_path, uint16_t mode,
+           const std::string& append = "") {
     int ready[2], release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -26,7 +28,12 @@ class HeldOpen {
       close(release[1]);
       nodehost::DosMount mount("C:\\BBS\\", folder);
       nodehost::DosFiles files(mount, std::chrono::milliseconds(0));
-      const char opened = files.open(dos_path.c_str(), mode) >= 0 ? 'y' : 'n';
+      const int16_t handle = files.open(dos_path.c_str(), mode);
+      if (handle >= 0 && !append.empty()) {
+        files.seek(handle, 0, 2);
+        files.write(handle, append.data(), static_cast<uint16_t>(append.size()));
+      }
+      const char opened = handle >= 0 ? 'y' : 'n';
       if (write(ready[1], &opened, 1) != 1) _exit(1);
       char byte;
       while (read(release[0], &byte, 1) > 0) {

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 #include "calllog/call_record.h"
 #include "tests/golden.h"
@@ -372,5 +377,117 @@ TEST(DemoTest, NeverBuildsOverSomethingElseOrSilentlyOverAnEarlierDemo) {
   const Finished again = demo({"--fresh"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
 }
+
+}  // namespace
+
+namespace {
+
+std::string records_of(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    calllog::CallRecord r = calllog::blank_record();
+    calllog::put_text(r.name, ("Earlier " + std::to_string(i)).c_str());
+    const auto bytes = calllog::to_bytes(r);
+    out.append(bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+TEST(CrashTest, ANodeKilledMidAppendLeavesAtWorstATailTheNextRecordAlignsPast) {
+  TempDir dir;
+  const std::string before = records_of(2);
+  testing_support::write_file(dir / "BINLOG.WYX", before);
+  testing_support::HeldOpen dying(dir.path(), "C:\\BBS\\BINLOG.WYX", 0x21, std::string(120, 'p'));
+  ASSERT_TRUE(dying.opened());
+  dying.crash();  // SIGKILL with 120 bytes of its record written
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX").size(), 520u);
+  auto command = call_command(dir, 5);
+  command.insert(command.end(), {"--share-retry-ms", "0"});  // its claims must be gone at once
+  ASSERT_EQ(run_process(command).exit_code, 0);
+  const std::string after = testing_support::read_file(dir / "BINLOG.WYX");
+  ASSERT_EQ(after.size(), 600u);
+  EXPECT_EQ(after.substr(0, 400), before);
+  const auto added = calllog::from_bytes(reinterpret_cast<const uint8_t*>(after.data() + 400));
+  EXPECT_EQ(calllog::get_text(added.name), "Caller 5");
+}
+
+TEST(CrashTest, ARealShortWriteOnAFullDiskIsCutBack) {
+  TempDir dir;
+  const std::string before = records_of(3);
+  testing_support::write_file(dir / "BINLOG.WYX", before);
+  const auto command = call_command(dir, 2);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The disk is full 100 bytes past the log's end.
+    const rlimit limit{before.size() + 100, before.size() + 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    std::vector<char*> argv;
+    for (const auto& arg : command)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), before);
+  EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), 1);
+}
+
+// Many nodes hanging up at once, round after round, while viewers read.
+class LoadTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LoadTest, EveryCallIsRecordedOnceAndViewersNeverSeeATornRecord) {
+  const int nodes = GetParam();
+  constexpr int kRounds = 3;
+  TempDir dir;
+  std::vector<std::string> viewer_outputs;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<testing_support::Running>> calls;
+    for (int node = 1; node <= nodes; ++node) {
+      auto command = call_command(dir, node);
+      command.insert(command.end(), {"--wait-hangup", "--share-retry-ms", "20000"});
+      calls.push_back(std::make_unique<testing_support::Running>(command));
+    }
+    for (auto& call : calls)
+      ASSERT_NE(call->read_err_line().find("on line"), std::string::npos);
+    std::vector<std::unique_ptr<testing_support::Running>> viewers;
+    for (auto& call : calls)
+      kill(call->pid(), SIGHUP);
+    for (int v = 0; v < 2; ++v) {
+      viewer_outputs.push_back(
+          run_process({NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--date",
+                       "2026-03-12", "--pause-unit-ms", "0", "--output", "text", "--", "0", "327"})
+              .out);
+    }
+    for (auto& call : calls)
+      ASSERT_EQ(call->wait(), 0);
+  }
+  const std::string log = testing_support::read_file(dir / "BINLOG.WYX");
+  ASSERT_EQ(log.size(), 200u * nodes * kRounds);
+  std::map<int, int> calls_of_node;
+  for (size_t at = 0; at < log.size(); at += 200) {
+    const auto r = calllog::from_bytes(reinterpret_cast<const uint8_t*>(log.data() + at));
+    EXPECT_EQ(calllog::get_text(r.name), "Caller " + std::to_string(r.node.get()));
+    ++calls_of_node[r.node.get()];
+  }
+  for (int node = 1; node <= nodes; ++node)
+    EXPECT_EQ(calls_of_node[node], kRounds) << node;
+  EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), nodes * kRounds);
+  const std::regex row("║ Caller (\\d+) +║ +║ 12 Mar║ 10:00║   5║   0║   0║ (\\d\\d)║ 28800║");
+  for (const std::string& shown : viewer_outputs) {
+    std::istringstream in(shown);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("Caller") == std::string::npos) continue;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+      EXPECT_EQ(std::stoi(m[1]), std::stoi(m[2])) << line;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, LoadTest, ::testing::Values(8, 32));
 
 }  // namespace

@@ -71,11 +71,13 @@ TEST(RobustnessTest, ImpossibleFieldValuesAndHostDates) {
     r.month = month;
     records.push_back(r);
   }
-  for (uint8_t day : {0, 255}) records.push_back(call_on(day, 9, 0, 5, 1, 9600, "Odd Day", ""));
+  for (uint8_t day : {0, 255})
+    records.push_back(call_on(day, 9, 0, 5, 1, 9600, "Odd Day", ""));
   for (int32_t baud : {-1, INT32_MAX, INT32_MIN}) {
     records.push_back(call_on(12, 9, 0, 5, 1, baud, "Odd Speed", ""));
   }
-  for (uint16_t node : {0, 65535}) records.push_back(call_on(12, 9, 0, 5, node, 9600, "Odd Node", ""));
+  for (uint16_t node : {0, 65535})
+    records.push_back(call_on(12, 9, 0, 5, node, 9600, "Odd Node", ""));
   CallRecord full = call_on(12, 255, 255, 0, 7, 9600, "", "");
   std::memset(full.name, '\xdb', sizeof full.name);  // no NUL anywhere in the texts
   std::memset(full.location, '\xb1', sizeof full.location);
@@ -85,8 +87,8 @@ TEST(RobustnessTest, ImpossibleFieldValuesAndHostDates) {
   full.kb_down.set(INT32_MAX);
   records.push_back(full);
   write_log(dir / "BINLOG.WYX", records);
-  const std::array<uint8_t, 3> dates[] = {{12, 3, 126}, {0, 0, 0}, {255, 255, 255}, {12, 13, 0},
-                                          {1, 0, 0}};
+  const std::array<uint8_t, 3> dates[] = {
+      {12, 3, 126}, {0, 0, 0}, {255, 255, 255}, {12, 13, 0}, {1, 0, 0}};
   for (const auto& date : dates) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"0", "L"}, {"0", "THREE", "327", "L"}, {"65535", "/N=-1"}, {"-1", "/N:0"}}) {
@@ -104,9 +106,12 @@ TEST(RobustnessTest, HugeArgumentsAndSystemDirectories) {
   TempDir dir;
   write_log(dir / "BINLOG.WYX", {call_on(12, 9, 0, 5, 1, 9600, "Only", "")});
   const std::string huge(10000, '9');
-  const std::vector<std::vector<std::string>> argument_sets = {
-      {huge}, {"0", huge}, {"0", "/N=" + huge}, {"0", std::string(10000, 'L')},
-      {"0", std::string(10000, 'O')}, {std::string(10000, '/')}};
+  const std::vector<std::vector<std::string>> argument_sets = {{huge},
+                                                               {"0", huge},
+                                                               {"0", "/N=" + huge},
+                                                               {"0", std::string(10000, 'L')},
+                                                               {"0", std::string(10000, 'O')},
+                                                               {std::string(10000, '/')}};
   for (const auto& args : argument_sets) {
     ViewerRun run;
     run.args = args;
@@ -129,7 +134,8 @@ TEST(RobustnessTest, AViewerRunWithAnyFileOperationFailing) {
   TempDir dir;
   const std::set<std::string> names = {"One", "Two", "Three", "Four"};
   std::vector<CallRecord> records;
-  for (const auto& name : names) records.push_back(call_on(12, 9, 0, 5, 1, 9600, name.c_str(), ""));
+  for (const auto& name : names)
+    records.push_back(call_on(12, 9, 0, 5, 1, 9600, name.c_str(), ""));
   write_log(dir / "BINLOG.WYX", records);
   bool ran_clean = false;
   int failing = 1;
@@ -170,9 +176,9 @@ TEST(RobustnessTest, AViewerRunWithEachMemoryRequestRefused) {
     EXPECT_EQ(box, refused != 1) << refused;  // the first request is the box's
     const bool table = result.screen.find("CALLERS") != std::string::npos;
     EXPECT_EQ(table, refused != 2) << refused;  // the second, the record buffer
-    EXPECT_EQ(result.host_log.find("joepie memory allokasie error bij zed-yoo-kay") !=
-                  std::string::npos,
-              refused == 2);
+    EXPECT_EQ(
+        result.host_log.find("joepie memory allokasie error bij zed-yoo-kay") != std::string::npos,
+        refused == 2);
   }
 }
 

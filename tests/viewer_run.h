@@ -34,7 +34,7 @@ struct ViewerResult {
   std::string screen;  // the caller's screen in the chosen form
   size_t blocks_left = 0;
   size_t handles_left = 0;
-  int file_operations = 0;  // counted by the fault seam
+  int file_operations = 0;   // counted by the fault seam
   std::string local_screen;  // the local-screen file: snapshots at the pause and the end
   std::string host_log;
 };
