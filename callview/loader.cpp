@@ -1,4 +1,4 @@
-#include <cstring>
+#include <cstddef>
 
 #include "callview/viewer.h"
 #include "host/plugin.h"
@@ -14,20 +14,39 @@ constexpr int32_t kFastestBaud = 128000;
 
 enum class Verdict { Skip, Keep, EndLoading };
 
-// The filters come first: a record they skip never ends the loading.
-Verdict judge(const CallRecord& r, const ViewerOptions& o, uint8_t today_day, uint8_t today_month) {
-  if (r.baud.get() == 0 && !o.show_local) return Verdict::Skip;
-  if (o.node_filter != 0 && r.node.get() != static_cast<uint16_t>(o.node_filter)) {
-    return Verdict::Skip;
+// The loader looks at a buffer entry's fields where they lie, without copying
+// the record: every record of the log may pass through here.
+template <typename T>
+T field_at(const uint8_t* entry, size_t offset) {
+  if constexpr (sizeof(T) == 1) {
+    return entry[offset];
+  } else if constexpr (sizeof(T) == 2) {
+    return static_cast<T>(host::load_le16(entry + offset));
+  } else {
+    return static_cast<T>(host::load_le32(entry + offset));
   }
-  if (r.day + o.days_back < today_day || r.month != today_month) return Verdict::EndLoading;
+}
+
+// The filters come first: a record they skip never ends the loading.
+Verdict judge(const uint8_t* entry, const ViewerOptions& o, uint8_t today_day,
+              uint8_t today_month) {
+  const auto baud = field_at<int32_t>(entry, offsetof(CallRecord, baud));
+  const auto node = field_at<uint16_t>(entry, offsetof(CallRecord, node));
+  if (baud == 0 && !o.show_local) return Verdict::Skip;
+  if (o.node_filter != 0 && node != static_cast<uint16_t>(o.node_filter)) return Verdict::Skip;
+  const auto day = field_at<uint8_t>(entry, offsetof(CallRecord, day));
+  const auto month = field_at<uint8_t>(entry, offsetof(CallRecord, month));
+  if (day + o.days_back < today_day || month != today_month) return Verdict::EndLoading;
   return Verdict::Keep;
 }
 
 // The kept copy's repairs: an impossible speed is unknown, a fallen total is 0.
-void repair(CallRecord& r) {
-  if (r.baud.get() < 0 || r.baud.get() > kFastestBaud) r.baud.set(1);
-  if (r.kb_down.get() < 0) r.kb_down.set(0);
+void repair(uint8_t* entry) {
+  const auto baud = field_at<int32_t>(entry, offsetof(CallRecord, baud));
+  if (baud < 0 || baud > kFastestBaud) host::store_le32(entry + offsetof(CallRecord, baud), 1);
+  if (field_at<int32_t>(entry, offsetof(CallRecord, kb_down)) < 0) {
+    host::store_le32(entry + offsetof(CallRecord, kb_down), 0);
+  }
 }
 
 // Reads record `index` into entry `entry`; false when fewer than 200 bytes
@@ -60,13 +79,10 @@ RecordBuffer load_records(const ViewerOptions& o) {
   for (int32_t index = count > 0 ? count - 1 : 0; records.kept < o.record_limit; --index) {
     uint8_t* entry = records.bytes + kRecordSize * records.kept;
     if (index < 0 || !read_record(handle, index, entry)) break;
-    CallRecord record = calllog::from_bytes(entry);
-    const Verdict verdict = judge(record, o, today_day, today_month);
+    const Verdict verdict = judge(entry, o, today_day, today_month);
     if (verdict == Verdict::EndLoading) break;
     if (verdict == Verdict::Keep) {
-      repair(record);
-      const calllog::RecordBytes repaired = calllog::to_bytes(record);
-      std::memcpy(entry, repaired.data(), repaired.size());
+      repair(entry);
       ++records.kept;
     }
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace nodehost {
@@ -14,6 +15,7 @@ namespace {
 constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
 constexpr size_t kMostHandles = 250;
 constexpr auto kShareRetryStep = std::chrono::milliseconds(10);
+constexpr size_t kReadBufferSize = 256 * 1024;
 
 int open_flags(const ShareMode& mode) {
   // A write-only open reads nothing through its handle, but its descriptor is
@@ -34,11 +36,6 @@ DosFiles::~DosFiles() {
   for (auto& file : handles_) {
     if (file) ::close(file->fd);
   }
-}
-
-bool DosFiles::fault() {
-  ++faults_.operations;
-  return faults_.operations == faults_.fail_at;
 }
 
 int16_t DosFiles::exists(const char* path) {
@@ -77,7 +74,7 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                       claim_with_retry(fd, *share) &&
                       (create != Create::Truncate || ::ftruncate(fd, 0) == 0);
-  const int16_t handle = usable ? add_handle(OpenFile{fd, *share}) : -1;
+  const int16_t handle = usable ? add_handle(OpenFile{fd, *share, 0, {}}) : -1;
   if (handle == -1) {
     ::close(fd);
   }
@@ -120,8 +117,39 @@ int32_t DosFiles::read(int16_t handle, void* buffer, uint16_t count) {
   if (fault() || file == nullptr || !file->mode.read) {
     return -1;
   }
-  const ssize_t got = ::read(file->fd, buffer, count);
-  return got < 0 ? -1 : static_cast<int32_t>(got);
+  if (!file->mode.write) {
+    return buffered_read(*file, static_cast<char*>(buffer), count);
+  }
+  const ssize_t got = ::pread(file->fd, buffer, count, file->position);
+  if (got < 0) return -1;
+  file->position += got;
+  return static_cast<int32_t>(got);
+}
+
+int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count) {
+  ReadBuffer& b = file.buffer;
+  const off_t end = b.start + static_cast<off_t>(b.bytes.size());
+  if (file.position < b.start || file.position + count > end) {
+    const bool backwards = b.last_read >= 0 && file.position < b.last_read;
+    const off_t reach = static_cast<off_t>(kReadBufferSize);
+    b.start = backwards ? std::max<off_t>(0, file.position + count - reach) : file.position;
+    b.bytes.resize(kReadBufferSize);
+    const ssize_t got = ::pread(file.fd, b.bytes.data(), b.bytes.size(), b.start);
+    b.bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    if (got < 0) return -1;
+  }
+  b.last_read = file.position;
+  const off_t available = b.start + static_cast<off_t>(b.bytes.size()) - file.position;
+  const size_t served = static_cast<size_t>(std::clamp<off_t>(available, 0, count));
+  std::memcpy(out, b.bytes.data() + (file.position - b.start), served);
+  file.position += static_cast<off_t>(served);
+  return static_cast<int32_t>(served);
+}
+
+void DosFiles::drop_read_buffers() {
+  for (auto& file : handles_) {
+    if (file) file->buffer = ReadBuffer{};
+  }
 }
 
 // A write of 0 bytes sets the file's length to the current position, as DOS's does.
@@ -130,25 +158,32 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
   if (fault() || file == nullptr || !file->mode.write) {
     return -1;
   }
+  drop_read_buffers();
   if (count == 0) {
-    const off_t position = ::lseek(file->fd, 0, SEEK_CUR);
-    return position >= 0 && ::ftruncate(file->fd, position) == 0 ? 0 : -1;
+    return ::ftruncate(file->fd, file->position) == 0 ? 0 : -1;
   }
   if (++faults_.writes == faults_.short_write_at) {
     count = std::min(count, faults_.short_write_bytes);
   }
-  const ssize_t put = ::write(file->fd, buffer, count);
-  return put < 0 ? -1 : static_cast<int32_t>(put);
+  const ssize_t put = ::pwrite(file->fd, buffer, count, file->position);
+  if (put < 0) return -1;
+  file->position += put;
+  return static_cast<int32_t>(put);
 }
 
 int32_t DosFiles::seek(int16_t handle, int32_t offset, uint16_t origin) {
   OpenFile* file = find(handle);
-  if (fault() || file == nullptr || origin > 2) {
+  struct stat st;
+  if (fault() || file == nullptr || origin > 2 || (origin == 2 && ::fstat(file->fd, &st) != 0)) {
     return -1;
   }
-  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  const off_t position = ::lseek(file->fd, offset, whence);
-  return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
+  const off_t base = origin == 0 ? 0 : origin == 1 ? file->position : st.st_size;
+  const off_t position = base + offset;
+  if (position < 0 || position > INT32_MAX) {
+    return -1;
+  }
+  file->position = position;
+  return static_cast<int32_t>(position);
 }
 
 int32_t DosFiles::length(int16_t handle) {

@@ -2,6 +2,13 @@
 // sharing across processes (share_mode.h), DOS create semantics, and a fault
 // seam that makes a chosen operation fail or a chosen write come up short, so
 // that tests can walk every failure.
+//
+// A handle opened for reading only is served from a read buffer of its own,
+// as a disk cache would: a seek costs nothing, and a read that misses fills
+// the buffer with the stretch of the file the reads are heading into (behind
+// the position when they go backwards). Any write through this host empties
+// every buffer; bytes another process writes into a stretch already buffered
+// are seen at the next fill (caller logs only grow at their end).
 #pragma once
 
 #include <chrono>
@@ -49,9 +56,16 @@ class DosFiles {
   FileFaults& faults() { return faults_; }
 
  private:
+  struct ReadBuffer {
+    std::vector<char> bytes;
+    off_t start = 0;       // the file offset of bytes[0]
+    off_t last_read = -1;  // where the previous read began, for the direction
+  };
   struct OpenFile {
     int fd;
     ShareMode mode;
+    off_t position = 0;
+    ReadBuffer buffer;
   };
   enum class Create { No, KeepContent, Truncate };
 
@@ -59,7 +73,10 @@ class DosFiles {
   bool claim_with_retry(int fd, const ShareMode& mode) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle);
-  bool fault();  // counts one operation; true when it is to fail
+  // Counts one operation; true when it is to fail.
+  bool fault() { return ++faults_.operations == faults_.fail_at; }
+  int32_t buffered_read(OpenFile& file, char* out, uint16_t count);
+  void drop_read_buffers();
 
   const DosMount& mount_;
   std::chrono::milliseconds share_retry_;
