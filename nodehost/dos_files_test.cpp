@@ -174,3 +174,51 @@ TEST(DosFilesTest, FaultSeamFailsTheChosenOperation) {
 
 }  // namespace
 }  // namespace nodehost
+
+namespace nodehost {
+namespace {
+
+TEST(DosFilesTest, BufferedReadsGiveTheFilesBytesInEitherDirection) {
+  TempDir dir;
+  std::string content(700 * 1024 + 13, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 7 + i / 251);
+  testing_support::write_file(dir / "BINLOG.WYX", content);
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t h = files.open(kLog, kOpenReadDenyNone);
+  ASSERT_GE(h, 0);
+  char record[200];
+  const auto read_at = [&](int32_t offset) {
+    EXPECT_EQ(files.seek(h, offset, kSeekStart), offset);
+    const int32_t got = files.read(h, record, sizeof record);
+    return std::string(record, static_cast<size_t>(std::max(got, 0)));
+  };
+  for (int32_t offset = static_cast<int32_t>(content.size()) - 200; offset >= 0; offset -= 4999) {
+    ASSERT_EQ(read_at(offset), content.substr(static_cast<size_t>(offset), 200)) << offset;
+  }
+  for (int32_t offset = 0; offset < static_cast<int32_t>(content.size()); offset += 7001) {
+    ASSERT_EQ(read_at(offset), content.substr(static_cast<size_t>(offset), 200)) << offset;
+  }
+  EXPECT_EQ(read_at(static_cast<int32_t>(content.size()) - 5), content.substr(content.size() - 5));
+}
+
+TEST(DosFilesTest, AWriteThroughTheHostIsSeenByABufferedReader) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", std::string(1000, 'a'));
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t reader = files.open(kLog, kOpenReadDenyNone);
+  const int16_t writer = files.open(kLog, kOpenWriteDenyWrite);
+  char byte = 0;
+  ASSERT_EQ(files.read(reader, &byte, 1), 1);
+  EXPECT_EQ(byte, 'a');
+  files.seek(writer, 500, kSeekStart);
+  EXPECT_EQ(files.write(writer, "b", 1), 1);
+  files.seek(reader, 500, kSeekStart);
+  ASSERT_EQ(files.read(reader, &byte, 1), 1);
+  EXPECT_EQ(byte, 'b');
+}
+
+}  // namespace
+}  // namespace nodehost
