@@ -30,9 +30,9 @@ class TerminalTest : public ::testing::Test {
   }
 
   // The viewer, then the terminal's settings as the shell sees them afterwards.
-  std::unique_ptr<PtyProcess> start() {
+  std::unique_ptr<PtyProcess> start(const std::string& options = "--pause-unit-ms 0") {
     const std::string view = std::string(NODEHOST_PROGRAM) + " view --sysdir " +
-                             dir.path().string() + " --date 2026-03-12 --pause-unit-ms 0 -- 0";
+                             dir.path().string() + " --date 2026-03-12 " + options + " -- 0";
     return std::make_unique<PtyProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
                                  "trap 'true' INT; " + view + "; echo \"EXIT=$?\"; stty -a"},
@@ -101,6 +101,22 @@ TEST_F(TerminalTest, AStopKeyMidTableEndsItAtOnce) {
   EXPECT_FALSE(shows(*p, "Caller 8 "));
   EXPECT_FALSE(shows(*p, "CALLERS"));
   expect_terminal_restored(*p);
+}
+
+TEST_F(TerminalTest, OnALocalLogonTheNoticeBoxStandsOverTheScreenAndGoesAgain) {
+  auto p = start("--pause-unit-ms 1 --show-local --multitasker windows --page-length 0");
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_TRUE(shows(*p, "Windows Multitasker detected"));
+  const std::string& out = p->output();
+  // The box's corner in bright white on blue at column 20, row 8, then, after
+  // the pause, the blank it covered, all before the table clears the screen.
+  const size_t corner = out.find("\x1b[8;20H\x1b[0;1;37;44m╔");
+  const size_t restored = out.find("\x1b[8;20H\x1b[0;37;40m ", corner);
+  const size_t clear = out.find("\x1b[2J");
+  ASSERT_NE(corner, std::string::npos);
+  ASSERT_NE(restored, std::string::npos);
+  EXPECT_LT(restored, clear);
+  EXPECT_TRUE(shows(*p, "nodehost │ node 1 │ caller on line"));  // the local screen's status line
 }
 
 TEST_F(TerminalTest, TheTerminalComesBackAfterSigint) {
