@@ -40,9 +40,8 @@ PrintArg print_arg(T value) {
     return PrintArg{kPrintText, 0, value};
   } else {
     static_assert(std::is_same_v<T, int16_t> || std::is_same_v<T, uint16_t> ||
-                      std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
-                      std::is_same_v<T, uint8_t>,
-                  "host_print values are texts, 8-, 16- or 32-bit integers");
+                      std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>,
+                  "host_print values are texts, 16- or 32-bit integers");
     return PrintArg{kPrintNumber, static_cast<int32_t>(value), nullptr};
   }
 }

@@ -21,7 +21,6 @@ class HostMemory {
   void release(void* block);
 
   size_t blocks_in_use() const { return blocks_.size(); }
-  uint32_t bytes_in_use() const { return bytes_in_use_; }
   // The request with this number, counted from 1, is refused; 0 refuses none.
   void refuse_request(int number) { refuse_at_ = number; }
 

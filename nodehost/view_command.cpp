@@ -62,7 +62,7 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
 }
 
-int run_view(const ViewOptions& o, std::ostream& out);
+namespace {
 
 // An .ANS bulletin: the table, then its SAUCE record.
 int run_bulletin(const ViewOptions& o, std::ostream& out) {
@@ -91,6 +91,8 @@ void apply_drop_file(const ViewOptions& o, SessionConfig& config) {
   config.output_form = drop.emulation == 0 ? OutputForm::Ascii : OutputForm::Ansi;
   config.page_length = o.page_length.value_or(kDoorPageLength);
 }
+
+}  // namespace
 
 int run_view(const ViewOptions& o, std::ostream& out) {
   if (o.sauce) {
