@@ -145,9 +145,10 @@ void write_activity_file(char* scratch) {
   host_file_close(handle);
 }
 
-void show_table_head() {
+void show_table_head(char* scratch) {
   host_prepare_stop_test();
   host_prepare_line_count();
+  write_activity_file(scratch);
   for (const char* text : {kClearScreen, kLineA, kLineB, kLineC, kLineD}) {
     host_print(text);
   }

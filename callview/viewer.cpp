@@ -79,8 +79,7 @@ void viewer_main(int16_t argc, char** argv) {
   if (records.bytes == nullptr) {
     return;
   }
-  write_activity_file(scratch);
-  show_table_head();
+  show_table_head(scratch);
   show_caller_rows(records, options.days_back, options.node_selector, totals);
   show_totals_footer(totals);
   host_free(records.bytes);

@@ -60,7 +60,9 @@ void scan_options(ViewerOptions& options, int16_t argc, char** argv);
 RecordBuffer load_records(const ViewerOptions& options);
 
 void write_activity_file(char* scratch);
-void show_table_head();
+// Prepares the host's stop test and line count, writes the activity file, and
+// prints the cleared table head.
+void show_table_head(char* scratch);
 void show_caller_rows(const RecordBuffer& records, int16_t days_back, int16_t node_selector,
                       CallTotals& totals);
 int16_t minutes_on_line(const calllog::CallRecord& record);
