@@ -83,6 +83,7 @@ class RecorderTest : public ::testing::Test {
                    std::chrono::hours{23} + std::chrono::minutes{50} + std::chrono::seconds{7};
     config.baud = 28800;
     config.share_retry = std::chrono::milliseconds(0);
+    config.service_trace = &trace;
     session = std::make_unique<Session>(config);
     uint8_t* user = session->user_record();
     put_user_text(user, host::kUserName, "Ann Example");
@@ -125,6 +126,7 @@ class RecorderTest : public ::testing::Test {
   }
 
   TempDir dir;
+  std::vector<std::string> trace;  // the services the recorder called, in order
   uint32_t user_flags = 0;
   uint16_t guarded = 0;
   std::unique_ptr<Session> session;
@@ -162,6 +164,18 @@ TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
   EXPECT_NE(host_log().find("2026-03-13 00:10:07 node 2  "), std::string::npos);
   EXPECT_EQ(session->memory().blocks_in_use(), 0u);
   EXPECT_EQ(session->files().open_handles(), 0u);
+}
+
+TEST_F(RecorderTest, CallsTheHostInTheOrderOfItsSteps) {
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  log_on();
+  EXPECT_EQ(trace, std::vector<std::string>{"install_handler"});
+  trace.clear();
+  hang_up();
+  const std::vector<std::string> expected = {
+      "mem_alloc", "format_into", "file_exists", "file_open", "minutes_online",
+      "file_seek", "file_write",  "file_close",  "mem_free",  "log"};
+  EXPECT_EQ(trace, expected);
 }
 
 TEST_F(RecorderTest, AppendsBehindTheExistingRecords) {

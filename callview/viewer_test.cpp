@@ -259,6 +259,42 @@ TEST_F(ViewerRunTest, StopAndPause) {
   }
 }
 
+// The services a run calls, runs of the same service taken as one.
+std::vector<std::string> collapsed(const std::vector<std::string>& trace) {
+  std::vector<std::string> out;
+  for (const auto& service : trace) {
+    if (out.empty() || out.back() != service) out.push_back(service);
+  }
+  return out;
+}
+
+TEST(ViewerOrderTest, ARunCallsTheHostInTheOrderOfItsSteps) {
+  TempDir dir;
+  write_log(dir / "BINLOG.WYX", {call_on(12, 8, 0, 10, 1, 9600, "Only", "A")});
+  std::vector<std::string> trace;
+  ViewerRun run;
+  run.args = {"0"};
+  run.service_trace = &trace;
+  run_viewer(dir.path(), run);
+  const std::vector<std::string> expected = {
+      // the multitasker probes
+      "dos_call", "interrupt", "dos_call", "interrupt", "dos_call", "interrupt",
+      // the notice box: cursor, save buffer, box, pause, the screen back, cursor
+      "mem_alloc", "interrupt", "pause", "interrupt", "mem_free", "interrupt",
+      // the log's choice and the option scan
+      "format_into", "file_exists", "decimal_value",
+      // loading: open, buffer, length, one record, close
+      "file_open", "mem_alloc", "file_length", "file_seek", "file_read", "file_close",
+      // the activity file and the table head
+      "prepare_stop_test", "prepare_line_count", "format_into", "file_create", "file_write",
+      "file_close", "print", "count_line",
+      // the row
+      "stop_requested", "print", "set_colour", "print", "count_line",
+      // the footer, and the buffer given back
+      "stop_requested", "count_line", "print", "mem_free"};
+  EXPECT_EQ(collapsed(trace), expected);
+}
+
 TEST_F(ViewerRunTest, WritesTheNodesActivityFile) {
   testing_support::write_file(dir / "USERDOES.12", std::string(64, 'o'));  // older, longer
   for (uint16_t node : {1, 12}) {

@@ -13,25 +13,33 @@ namespace {
 
 Session* g_current = nullptr;
 
+// The session a service serves, noting the call when the session keeps a trace.
+Session& serve(const char* service) {
+  Session& session = Session::current();
+  session.note_service(service);
+  return session;
+}
+
 void service_log(uint16_t, const char* text) {
-  Session::current().log(text);
+  serve("log").log(text);
 }
 uint16_t service_minutes_online() {
-  return Session::current().minutes_online();
+  return serve("minutes_online").minutes_online();
 }
 int16_t service_install_handler(uint16_t event, PexHandler handler, void*) {
-  Session::current().install_handler(event, handler);
+  serve("install_handler").install_handler(event, handler);
   return 0;
 }
 void* service_mem_alloc(uint16_t size) {
-  return Session::current().memory().allocate(size);
+  return serve("mem_alloc").memory().allocate(size);
 }
 void service_mem_free(void* block) {
-  Session::current().memory().release(block);
+  serve("mem_free").memory().release(block);
 }
 
 int16_t service_format_into(char* buffer, uint16_t size, const char* format, const PrintArg* args,
                             uint16_t count) {
+  serve("format_into");
   if (buffer == nullptr || size == 0 || format == nullptr) {
     return -1;
   }
@@ -42,69 +50,72 @@ int16_t service_format_into(char* buffer, uint16_t size, const char* format, con
   return static_cast<int16_t>(std::min<size_t>(text.size(), INT16_MAX));
 }
 
-DosFiles& files() {
-  return Session::current().files();
+DosFiles& files(const char* service) {
+  return serve(service).files();
 }
 int16_t service_file_exists(const char* path) {
-  return files().exists(path);
+  return files("file_exists").exists(path);
 }
 int16_t service_file_open(const char* path, uint16_t mode) {
-  return files().open(path, mode);
+  return files("file_open").open(path, mode);
 }
 int16_t service_file_create(const char* path, uint16_t permission) {
-  return files().create(path, permission);
+  return files("file_create").create(path, permission);
 }
 int16_t service_file_open_or_create(const char* path, uint16_t mode, uint16_t permission) {
-  return files().open_or_create(path, mode, permission);
+  return files("file_open_or_create").open_or_create(path, mode, permission);
 }
 int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) {
-  return files().read(handle, buffer, count);
+  return files("file_read").read(handle, buffer, count);
 }
 int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) {
-  return files().write(handle, buffer, count);
+  return files("file_write").write(handle, buffer, count);
 }
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  return files().seek(handle, offset, origin);
+  return files("file_seek").seek(handle, offset, origin);
 }
 int32_t service_file_length(int16_t handle) {
-  return files().length(handle);
+  return files("file_length").length(handle);
 }
 int16_t service_file_close(int16_t handle) {
-  return files().close(handle);
+  return files("file_close").close(handle);
 }
 
 void service_print(const char* format, const PrintArg* args, uint16_t count) {
-  if (format != nullptr) Session::current().output().write(format_print(format, args, count));
+  if (format != nullptr) serve("print").output().write(format_print(format, args, count));
 }
 void service_set_colour(uint8_t colour) {
-  Session::current().output().set_colour(colour);
+  serve("set_colour").output().set_colour(colour);
 }
 void service_prepare_stop_test() {
-  Session::current().page_pause().prepare_stop_test();
+  serve("prepare_stop_test").page_pause().prepare_stop_test();
 }
 void service_prepare_line_count() {
-  Session::current().page_pause().prepare_line_count();
+  serve("prepare_line_count").page_pause().prepare_line_count();
 }
 uint8_t service_count_line() {
-  return Session::current().page_pause().count_line() ? 1 : 0;
+  return serve("count_line").page_pause().count_line() ? 1 : 0;
 }
 uint8_t service_stop_requested() {
-  return Session::current().page_pause().stop_requested() ? 1 : 0;
+  return serve("stop_requested").page_pause().stop_requested() ? 1 : 0;
 }
 void service_pause(uint32_t count) {
-  Session::current().pause(count);
+  serve("pause").pause(count);
 }
 
 void service_interrupt(uint16_t number, const RegisterBlock* in, RegisterBlock* out) {
   RegisterBlock registers = *in;
-  Session::current().interrupt(number, registers);
+  serve("interrupt").interrupt(number, registers);
   *out = registers;
 }
 void service_dos_call(const RegisterBlock* in, RegisterBlock* out) {
-  service_interrupt(0x21, in, out);
+  RegisterBlock registers = *in;
+  serve("dos_call").interrupt(0x21, registers);
+  *out = registers;
 }
 
 int16_t service_str_compare(const char* a, const char* b) {
+  serve("str_compare");
   const int order = std::strcmp(a, b);
   return static_cast<int16_t>(order < 0 ? -1 : order > 0 ? 1 : 0);
 }
@@ -114,6 +125,7 @@ int16_t service_is_digit(int16_t c) {
 
 // atoi of a 16-bit C library: blanks, a sign, the leading digits; the value wraps.
 int16_t service_decimal_value(const char* text) {
+  serve("decimal_value");
   while (*text == ' ' || *text == '\t')
     ++text;
   const bool negative = *text == '-';
@@ -199,6 +211,10 @@ void Session::log(std::string_view cp437_text) {
   if (!log_.write(now(), cp437_text)) {
     std::cerr << "nodehost: cannot write the host's log " << log_.file() << "\n";
   }
+}
+
+void Session::note_service(const char* service) {
+  if (config_.service_trace != nullptr) config_.service_trace->push_back(service);
 }
 
 void Session::interrupt(uint16_t number, RegisterBlock& registers) {

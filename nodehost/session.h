@@ -44,6 +44,7 @@ struct SessionConfig {
   Multitasker multitasker = Multitasker::None;
   std::chrono::milliseconds pause_unit{1};  // how long one count of host_pause lasts
   std::filesystem::path local_screen_file;  // where the local screen is shown; empty: nowhere
+  std::vector<std::string>* service_trace = nullptr;  // every service called, in order
 };
 
 class Session {
@@ -66,6 +67,7 @@ class Session {
   LocalScreen& local_screen() { return screen_; }
 
   void interrupt(uint16_t number, RegisterBlock& registers);
+  void note_service(const char* service);
   // host_pause: shows the local screen, then waits `count` pause units.
   void pause(uint32_t count);
   // The end of a run: the caller's screen closed, the local screen shown.

@@ -27,6 +27,7 @@ ViewerResult run_viewer(const std::filesystem::path& sysdir, const ViewerRun& ru
   config.multitasker = run.multitasker;
   config.pause_unit = std::chrono::milliseconds(0);
   config.local_screen_file = sysdir / "local-screen.txt";
+  config.service_trace = run.service_trace;
   std::filesystem::remove(config.local_screen_file);
   ViewerResult result;
   {

@@ -25,9 +25,10 @@ struct ViewerRun {
   std::optional<uint32_t> memory_limit;
   nodehost::OutputForm form = nodehost::OutputForm::Cells;
   std::string dos_dir = "C:\\BBS\\";
-  std::optional<std::array<uint8_t, 3>> date_bytes;  // the host's date as raw bytes
-  nodehost::FileFaults faults;                       // the file layer's fault seam
-  int refuse_memory_request = 0;                     // 0: none
+  std::optional<std::array<uint8_t, 3>> date_bytes;   // the host's date as raw bytes
+  nodehost::FileFaults faults;                        // the file layer's fault seam
+  int refuse_memory_request = 0;                      // 0: none
+  std::vector<std::string>* service_trace = nullptr;  // every service called, in order
 };
 
 struct ViewerResult {
