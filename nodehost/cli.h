@@ -32,6 +32,23 @@ CLI::Option* add_number(CLI::App& app, const std::string& name, T& target,
   return option->type_name("N")->default_str(std::to_string(target));
 }
 
+// A whole-number option that may be left out.
+template <typename T>
+CLI::Option* add_optional_number(CLI::App& app, const std::string& name, std::optional<T>& target,
+                                 const std::string& help) {
+  auto* option = app.add_option_function<std::string>(
+      name,
+      [&target, name](const std::string& text) {
+        const std::optional<T> value = parse_integer<T>(text);
+        if (!value) {
+          throw CLI::ValidationError(name, "'" + text + "' is not " + integer_range_text<T>());
+        }
+        target = *value;
+      },
+      help);
+  return option->type_name("N");
+}
+
 // The host's clock at `date` ("YYYY-MM-DD", else today) and `time`
 // ("HH:MM:SS", else now), both in local time; throws HostError naming the
 // option when a text is not a date or a time.

@@ -45,14 +45,14 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
       ->capture_default_str();
   view->add_option("--local-screen", o.local_screen,
                    "Append the 80x25 local screen to FILE at each pause and at the end [none]");
-  view->add_option("--page-length", o.page_length,
-                   "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]")
-      ->check(CLI::NonNegativeNumber);
+  add_optional_number(
+      *view, "--page-length", o.page_length,
+      "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]");
   view->add_option("--keys", o.keys,
                    "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
                    "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
-  view->add_option("--memory-limit", o.memory_limit,
-                   "Bytes the host's memory service hands out at most [no limit]");
+  add_optional_number(*view, "--memory-limit", o.memory_limit,
+                      "Bytes the host's memory service hands out at most [no limit]");
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms, "Milliseconds per count of host_pause");
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "

@@ -21,7 +21,7 @@ struct ViewOptions {
   std::string output = "utf8";
   std::string multitasker = "none";
   std::filesystem::path local_screen;
-  std::optional<int> page_length;  // empty: the terminal's height, or 0
+  std::optional<uint16_t> page_length;  // empty: the terminal's height, or 0
   std::optional<std::string> keys;
   std::optional<uint32_t> memory_limit;
   uint32_t pause_unit_ms = 1;
