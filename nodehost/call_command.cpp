@@ -109,18 +109,8 @@ void add_call_command(CLI::App& app, CallOptions& o) {
   add_number(*call, "--upload", o.upload, "How much the upload total grows during the call");
   add_number(*call, "--yells", o.yells, "Yells (pages to the sysop) in the call");
   add_number(*call, "--guarded", o.guarded, "The guarded word (user record 0x230) at logon");
-  call->add_option_function<std::string>(
-          "--guarded-during",
-          [&o](const std::string& text) {
-            const auto value = parse_integer<uint16_t>(text);
-            if (!value) {
-              throw CLI::ValidationError("--guarded-during",
-                                         "'" + text + "' is not " + integer_range_text<uint16_t>());
-            }
-            o.guarded_during = *value;
-          },
-          "The value the guarded word is given during the call [unchanged]")
-      ->type_name("N");
+  add_optional_number(*call, "--guarded-during", o.guarded_during,
+                      "The value the guarded word is given during the call [unchanged]");
   add_number(*call, "--share-retry-ms", o.share_retry_ms,
              "How long an open retries a sharing conflict before it fails");
   call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");

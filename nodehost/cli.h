@@ -16,18 +16,21 @@
 
 namespace nodehost {
 
+// The value of a whole-number option; a text that is none is the option's error.
+template <typename T>
+T parsed_number(const std::string& name, const std::string& text) {
+  const std::optional<T> value = parse_integer<T>(text);
+  if (!value) {
+    throw CLI::ValidationError(name, "'" + text + "' is not " + integer_range_text<T>());
+  }
+  return *value;
+}
+
 template <typename T>
 CLI::Option* add_number(CLI::App& app, const std::string& name, T& target,
                         const std::string& help) {
   auto* option = app.add_option_function<std::string>(
-      name,
-      [&target, name](const std::string& text) {
-        const std::optional<T> value = parse_integer<T>(text);
-        if (!value) {
-          throw CLI::ValidationError(name, "'" + text + "' is not " + integer_range_text<T>());
-        }
-        target = *value;
-      },
+      name, [&target, name](const std::string& text) { target = parsed_number<T>(name, text); },
       help);
   return option->type_name("N")->default_str(std::to_string(target));
 }
@@ -37,14 +40,7 @@ template <typename T>
 CLI::Option* add_optional_number(CLI::App& app, const std::string& name, std::optional<T>& target,
                                  const std::string& help) {
   auto* option = app.add_option_function<std::string>(
-      name,
-      [&target, name](const std::string& text) {
-        const std::optional<T> value = parse_integer<T>(text);
-        if (!value) {
-          throw CLI::ValidationError(name, "'" + text + "' is not " + integer_range_text<T>());
-        }
-        target = *value;
-      },
+      name, [&target, name](const std::string& text) { target = parsed_number<T>(name, text); },
       help);
   return option->type_name("N");
 }
