@@ -12,7 +12,6 @@
 namespace nodehost {
 namespace {
 
-constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
 constexpr size_t kMostHandles = 250;
 constexpr auto kShareRetryStep = std::chrono::milliseconds(10);
 constexpr size_t kReadBufferSize = 256 * 1024;
@@ -102,14 +101,6 @@ int16_t DosFiles::add_handle(OpenFile file) {
   }
   *free_slot = file;
   return static_cast<int16_t>(kFirstHandle + (free_slot - handles_.begin()));
-}
-
-DosFiles::OpenFile* DosFiles::find(int16_t handle) {
-  const int index = handle - kFirstHandle;
-  if (index < 0 || static_cast<size_t>(index) >= handles_.size() || !handles_[index]) {
-    return nullptr;
-  }
-  return &*handles_[index];
 }
 
 int32_t DosFiles::read(int16_t handle, void* buffer, uint16_t count) {

@@ -72,7 +72,14 @@ class DosFiles {
   int16_t open_file(const char* path, uint16_t mode, Create create, uint16_t permission);
   bool claim_with_retry(int fd, const ShareMode& mode) const;
   int16_t add_handle(OpenFile file);
-  OpenFile* find(int16_t handle);
+  OpenFile* find(int16_t handle) {
+    const int index = handle - kFirstHandle;
+    if (index < 0 || static_cast<size_t>(index) >= handles_.size() || !handles_[index]) {
+      return nullptr;
+    }
+    return &*handles_[index];
+  }
+  static constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
   // Counts one operation; true when it is to fail.
   bool fault() { return ++faults_.operations == faults_.fail_at; }
   int32_t buffered_read(OpenFile& file, char* out, uint16_t count);

@@ -11,8 +11,6 @@
 namespace nodehost {
 namespace {
 
-Session* g_current = nullptr;
-
 // The session a service serves, noting the call when the session keeps a trace.
 Session& serve(const char* service) {
   Session& session = Session::current();
@@ -185,18 +183,11 @@ Session::Session(const SessionConfig& config)
   variables_.system_dir = mount_.dos_dir().c_str();
   variables_.caller_baud = config.baud;
   variables_.yell_count = 0;
-  g_current = this;
+  current_ = this;
 }
 
 Session::~Session() {
-  if (g_current == this) g_current = nullptr;
-}
-
-Session& Session::current() {
-  if (g_current == nullptr) {
-    throw std::logic_error("a host service was called outside a session");
-  }
-  return *g_current;
+  if (current_ == this) current_ = nullptr;
 }
 
 const HostServices* Session::services() const {
@@ -211,10 +202,6 @@ void Session::log(std::string_view cp437_text) {
   if (!log_.write(now(), cp437_text)) {
     std::cerr << "nodehost: cannot write the host's log " << log_.file() << "\n";
   }
-}
-
-void Session::note_service(const char* service) {
-  if (config_.service_trace != nullptr) config_.service_trace->push_back(service);
 }
 
 void Session::interrupt(uint16_t number, RegisterBlock& registers) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  static Session& current();
+  // The session the services serve; a service called outside one is a host bug.
+  static Session& current() {
+    if (current_ == nullptr) throw std::logic_error("a host service was called outside a session");
+    return *current_;
+  }
 
   const HostServices* services() const;
   HostVariables* variables() { return &variables_; }
@@ -67,7 +72,9 @@ class Session {
   LocalScreen& local_screen() { return screen_; }
 
   void interrupt(uint16_t number, RegisterBlock& registers);
-  void note_service(const char* service);
+  void note_service(const char* service) {
+    if (config_.service_trace != nullptr) config_.service_trace->push_back(service);
+  }
   // host_pause: shows the local screen, then waits `count` pause units.
   void pause(uint32_t count);
   // The end of a run: the caller's screen closed, the local screen shown.
@@ -114,6 +121,8 @@ class Session {
   LocalScreen screen_;
 
   void show_local_screen(const char* moment);
+
+  static inline Session* current_ = nullptr;
 };
 
 }  // namespace nodehost
