@@ -297,10 +297,13 @@ TEST_F(RecorderTest, AnyFailingFileOperationLeavesTheLogWhole) {
     ran_clean = faults.operations < failing;
     const std::string after = log_bytes();
     EXPECT_EQ(after.substr(0, 400), before) << "operation " << failing;
-    EXPECT_EQ(after.size(), ran_clean             ? 600u
-                            : after.size() == 600 ? 600u
-                                                  : 400u)
-        << "operation " << failing;
+    // A failure after the write (the close) may keep the new record; nothing else may.
+    if (ran_clean) {
+      EXPECT_EQ(after.size(), 600u);
+    } else {
+      EXPECT_TRUE(after.size() == 400 || after.size() == 600)
+          << "operation " << failing << " left " << after.size() << " bytes";
+    }
     EXPECT_EQ(log_lines(), 1) << "operation " << failing;
     EXPECT_EQ(session->memory().blocks_in_use(), 0u);
   }
