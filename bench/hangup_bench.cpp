@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "nodehost/plugin_module.h"
-#include "nodehost/session.h"
+#include "nodehost/session/plugin_module.h"
+#include "nodehost/session/session.h"
 
 namespace {
 

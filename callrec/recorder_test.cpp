@@ -7,8 +7,8 @@
 
 #include "host/bytes.h"
 #include "host/user_record.h"
-#include "nodehost/plugin_module.h"
-#include "nodehost/session.h"
+#include "nodehost/session/plugin_module.h"
+#include "nodehost/session/session.h"
 #include "tests/temp_dir.h"
 
 namespace callrec {

@@ -8,7 +8,7 @@
 #include "callview/notice/notice.h"
 #include "callview/viewer.h"
 #include "host/plugin.h"
-#include "nodehost/session.h"
+#include "nodehost/session/session.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "nodehost/call_command.h"
+#include "nodehost/caller/cp437.h"
+#include "nodehost/session/call.h"
 #include "tests/golden.h"
 #include "tests/held_open.h"
 #include "tests/temp_dir.h"
@@ -36,19 +37,21 @@ struct Call {
 // Records the calls through the recorder, as `nodehost call` does.
 void record_calls(const TempDir& dir, const std::vector<Call>& calls) {
   for (const Call& c : calls) {
-    nodehost::CallOptions o;
-    o.host.sysdir = dir.path();
-    o.host.node = c.node;
-    o.host.date = c.date;
-    o.logon = c.logon;
-    o.minutes = c.minutes;
-    o.baud = c.baud;
-    o.name = c.name;
-    o.location = c.location;
-    o.kb_down_total = 5000;
-    o.download = c.download;
-    o.upload = c.upload;
-    ASSERT_EQ(nodehost::run_call(o), 0);
+    nodehost::SessionConfig config;
+    config.sysdir = dir.path();
+    config.host_log = dir.path() / "NODEHOST.LOG";
+    config.node = c.node;
+    config.logon = nodehost::host_clock_at(c.date, c.logon);
+    config.baud = c.baud;
+    nodehost::CallerAtLogon caller;
+    caller.name = *nodehost::utf8_to_cp437(c.name, nullptr);
+    caller.location = *nodehost::utf8_to_cp437(c.location, nullptr);
+    caller.kb_down_total = 5000;
+    nodehost::RecordedCall call(config, caller, CALLREC_MODULE, {"CALLREC"});
+    ASSERT_TRUE(call.recorder_waiting());
+    call.hang_up({.minutes = c.minutes,
+                  .kb_down_total = 5000 + static_cast<uint32_t>(c.download),
+                  .kb_up_total = static_cast<uint32_t>(c.upload)});
   }
 }
 

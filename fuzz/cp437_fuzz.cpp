@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "nodehost/cp437.h"
+#include "nodehost/caller/cp437.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "nodehost/dos_path.h"
+#include "nodehost/dos/dos_path.h"
 
 namespace {
 

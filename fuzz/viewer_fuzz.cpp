@@ -12,7 +12,7 @@
 
 #include "callview/viewer.h"
 #include "host/plugin.h"
-#include "nodehost/session.h"
+#include "nodehost/session/session.h"
 
 namespace {
 

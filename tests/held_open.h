@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "nodehost/dos_files.h"
+#include "nodehost/dos/dos_files.h"
 
 namespace testing_support {
 

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "callrec/recorder.h"
-#include "nodehost/cli.h"
-#include "nodehost/plugin_module.h"
+#include "nodehost/session/clock.h"
+#include "nodehost/session/plugin_module.h"
 #include "tests/temp_dir.h"
 
 namespace testing_support {

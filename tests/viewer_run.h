@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "calllog/call_record.h"
-#include "nodehost/local_screen.h"
-#include "nodehost/session.h"
+#include "nodehost/dos/local_screen.h"
+#include "nodehost/session/session.h"
 
 namespace testing_support {
 

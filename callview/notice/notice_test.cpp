@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "host/plugin.h"
-#include "nodehost/session.h"
+#include "nodehost/session/session.h"
 #include "tests/temp_dir.h"
 
 namespace callview {

@@ -1,0 +1,182 @@
+#include "nodehost/caller/caller_output.h"
+
+#include "nodehost/caller/cp437.h"
+#include "nodehost/caller/palette.h"
+
+namespace nodehost {
+namespace {
+
+constexpr char kHtmlHead[] =
+    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Last callers</title>\n"
+    "<style>\nbody { background: #000000; margin: 1em; }\n"
+    "pre { font-family: \"DejaVu Sans Mono\", \"Courier New\", monospace; font-size: 16px; "
+    "line-height: 1.15; color: #aaaaaa; }\n";
+constexpr char kHtmlBody[] = "</style>\n</head>\n<body>\n<pre>";
+constexpr char kHtmlTail[] = "</pre>\n</body>\n</html>\n";
+
+std::string sgr(uint8_t pc) {
+  return "\x1b[0;" + std::string(pc & 8 ? "1;" : "") + std::to_string(kAnsiOfPc[pc & 7]) + "m";
+}
+
+std::string html_escaped(const std::string& glyph) {
+  if (glyph == "<") return "&lt;";
+  if (glyph == ">") return "&gt;";
+  if (glyph == "&") return "&amp;";
+  return glyph;
+}
+
+bool is_control(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::optional<OutputForm> output_form_named(std::string_view name) {
+  if (name == "utf8") return OutputForm::Utf8;
+  if (name == "ansi") return OutputForm::Ansi;
+  if (name == "text") return OutputForm::Text;
+  if (name == "cells") return OutputForm::Cells;
+  if (name == "html") return OutputForm::Html;
+  return std::nullopt;
+}
+
+CallerOutput::CallerOutput(OutputForm form, std::ostream& out) : form_(form), out_(out) {
+  if (form_ == OutputForm::Html) {
+    out_ << kHtmlHead;
+    for (int pc = 0; pc < 16; ++pc) {
+      out_ << ".c" << pc << " { color: " << kCssOfPc[pc] << "; }\n";
+    }
+    out_ << kHtmlBody;
+  }
+}
+
+CallerOutput::~CallerOutput() {
+  finish();
+}
+
+void CallerOutput::write(std::string_view cp437) {
+  if (finished_) return;
+  for (unsigned char byte : cp437) {
+    if (byte >= 0x01 && byte <= 0x07) {
+      colour_ = byte;
+    } else if (byte == 0x0A) {
+      end_line();
+    } else if (byte == 0x0C) {
+      clear_screen();
+    } else if (byte == 0x09) {
+      end_listing();
+    } else if (byte != 0x17) {
+      put_character(byte);
+    }
+  }
+  out_.flush();
+}
+
+void CallerOutput::set_colour(uint8_t colour) {
+  colour_ = colour;
+}
+
+void CallerOutput::put_character(unsigned char byte) {
+  line_open_ = true;
+  switch (form_) {
+    case OutputForm::Ansi:
+      emit_colour();
+      // A byte a terminal would act on (an escape in a caller's name) shows as '?'.
+      out_ << (is_control(byte) ? '?' : static_cast<char>(byte));
+      return;
+    case OutputForm::Utf8:
+      emit_colour();
+      out_ << cp437_glyph(byte);
+      return;
+    case OutputForm::Ascii:
+      out_ << (is_control(byte) ? '?' : static_cast<char>(byte));
+      return;
+    case OutputForm::Text:
+      out_ << cp437_glyph(byte);
+      return;
+    case OutputForm::Cells:
+      line_ += cp437_glyph(byte);
+      line_colours_ += "0123456789abcdef"[colour_ & 0x0F];
+      return;
+    case OutputForm::Html:
+      emit_colour();
+      out_ << html_escaped(cp437_glyph(byte));
+      return;
+  }
+}
+
+void CallerOutput::emit_colour() {
+  const uint8_t pc = pc_colour(colour_);
+  if (shown_colour_ == pc) return;
+  if (form_ == OutputForm::Html) {
+    close_span();
+    out_ << "<span class=\"c" << int{pc} << "\">";
+  } else {
+    out_ << sgr(pc);
+  }
+  shown_colour_ = pc;
+}
+
+void CallerOutput::close_span() {
+  if (form_ == OutputForm::Html && shown_colour_) out_ << "</span>";
+}
+
+void CallerOutput::end_line() {
+  switch (form_) {
+    case OutputForm::Ansi:
+    case OutputForm::Ascii:
+      out_ << "\r\n";
+      break;
+    case OutputForm::Cells:
+      out_ << line_ << "\n" << line_colours_ << "\n";
+      line_.clear();
+      line_colours_.clear();
+      break;
+    default:
+      out_ << "\n";
+  }
+  line_open_ = false;
+}
+
+// The end of a listing gives a terminal back its own colours.
+void CallerOutput::end_listing() {
+  if (is_colour_terminal() && shown_colour_) {
+    out_ << "\x1b[0m";
+    shown_colour_.reset();
+  }
+}
+
+void CallerOutput::clear_screen() {
+  if (is_colour_terminal()) out_ << "\x1b[2J\x1b[H";
+  if (form_ == OutputForm::Ascii) out_ << '\x0c';
+}
+
+void CallerOutput::finish() {
+  if (finished_) return;
+  if (line_open_) end_line();
+  end_listing();
+  if (form_ == OutputForm::Html) {
+    close_span();
+    out_ << kHtmlTail;
+  }
+  out_.flush();
+  finished_ = true;
+}
+
+void CallerOutput::show_prompt(std::string_view text) {
+  if (!is_terminal_form() || finished_) return;
+  if (is_colour_terminal()) out_ << "\x1b[0m";
+  out_ << text;
+  shown_colour_.reset();
+  prompt_length_ = text.size();
+  out_.flush();
+}
+
+void CallerOutput::erase_prompt() {
+  if (!is_terminal_form() || prompt_length_ == 0) return;
+  out_ << "\r" << std::string(prompt_length_, ' ') << "\r";
+  prompt_length_ = 0;
+  out_.flush();
+}
+
+}  // namespace nodehost

@@ -1,0 +1,73 @@
+// The page pause and the caller's stop keys. The host counts the lines of a
+// listing; when a page is full it asks the caller whether to go on: continue,
+// stop, or non-stop (no more pauses). A stop key heard between lines (S,
+// Ctrl-C or Ctrl-K) stops the output; once stopped, the listing stays stopped
+// until the next one is prepared.
+//
+// Keys come from a KeySource: the caller's keystrokes as a script (--keys) in
+// tests and batch runs, or the terminal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "nodehost/caller/caller_output.h"
+
+namespace nodehost {
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // A stop key the caller pressed while output went out, if any; not waited
+  // for. Other keys pressed meanwhile stay for the next pause.
+  virtual std::optional<char> take_stop_key() = 0;
+  // The caller's answer at a pause: waits for a key; nullopt when none will come.
+  virtual std::optional<char> wait_for_key() = 0;
+};
+
+// Keystrokes given in advance, taken in order. At a stop test the next key is
+// taken when it is a stop key or '.', which stands for "no key at this test";
+// any other key is left for the next pause. A pause takes the next key that is
+// not '.'. When the script runs out, stop tests hear nothing and pauses go on.
+class ScriptedKeys : public KeySource {
+ public:
+  explicit ScriptedKeys(std::string keys) : keys_(std::move(keys)) {}
+  std::optional<char> take_stop_key() override;
+  std::optional<char> wait_for_key() override;
+
+ private:
+  std::string keys_;
+  size_t next_ = 0;
+};
+
+// The pause's answers: Y, y, Enter or space go on; N, n, S, s, Ctrl-C and
+// Ctrl-K stop; C or c goes non-stop. Any other key is asked again.
+enum class PauseAnswer { Continue, Stop, NonStop };
+std::optional<PauseAnswer> pause_answer(char key);
+bool is_stop_key(char key);
+
+inline constexpr char kPausePrompt[] = "More? [Y]es, [N]o, [C]ontinuous ";
+
+class PagePause {
+ public:
+  // `page_length` lines per page; 0 never pauses.
+  PagePause(int page_length, KeySource& keys, CallerOutput& output)
+      : page_length_(page_length), keys_(keys), output_(output) {}
+
+  void prepare_stop_test() { stopped_ = false; }
+  void prepare_line_count() { lines_ = 0; }
+  bool count_line();  // false when the caller chose not to go on
+  bool stop_requested();
+
+ private:
+  PauseAnswer ask();
+
+  int page_length_;
+  KeySource& keys_;
+  CallerOutput& output_;
+  int lines_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace nodehost

@@ -1,0 +1,124 @@
+#include "nodehost/commands/call_command.h"
+
+#include <signal.h>
+
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "host/bytes.h"
+#include "host/user_record.h"
+#include "nodehost/caller/cp437.h"
+#include "nodehost/commands/cli.h"
+#include "nodehost/session/call.h"
+#include "nodehost/session/host_error.h"
+
+namespace nodehost {
+namespace {
+
+constexpr char kRecorderModule[] = "callrec.so";
+
+CallerAtLogon caller_at_logon(const CallOptions& o) {
+  CallerAtLogon c;
+  c.name = cp437_text("--name", o.name, host::kUserNameSize - 1);
+  c.alias = cp437_text("--alias", o.alias, host::kUserAliasSize - 1);
+  c.location = cp437_text("--location", o.location, host::kUserLocationSize - 1);
+  c.user_text = cp437_text("--user-text", o.user_text, host::kUserTextSize - 1);
+  c.user_word = o.user_word;
+  c.user_flags = o.user_flags;
+  c.kb_down_total = o.kb_down_total;
+  c.kb_up_total = o.kb_up_total;
+  c.guarded = o.guarded;
+  return c;
+}
+
+CallAtHangUp call_at_hang_up(const CallOptions& o) {
+  CallAtHangUp end;
+  end.minutes = o.minutes;
+  end.kb_down_total = o.kb_down_total + static_cast<uint32_t>(o.download);
+  end.kb_up_total = o.kb_up_total + static_cast<uint32_t>(o.upload);
+  end.yells = o.yells;
+  end.guarded = o.guarded_during;
+  return end;
+}
+
+// Keeps the caller on line until the process is told to hang up.
+void wait_for_hang_up(uint16_t node) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  std::cerr << "nodehost: node " << node << " on line; send SIGHUP to hang up" << std::endl;
+  int received = 0;
+  sigwait(&signals, &received);
+}
+
+std::string user_text(const uint8_t* user, size_t offset, size_t size) {
+  const char* text = reinterpret_cast<const char*>(user + offset);
+  return cp437_to_utf8(std::string_view(text, strnlen(text, size)));
+}
+
+void print_user_record(const uint8_t* user) {
+  nlohmann::ordered_json json;
+  json["name"] = user_text(user, host::kUserName, host::kUserNameSize);
+  json["alias"] = user_text(user, host::kUserAlias, host::kUserAliasSize);
+  json["guarded_word"] = host::load_le16(user + host::kUserGuardedWord);
+  json["kb_down_total"] = host::load_le32(user + host::kUserKbDownTotal);
+  json["kb_up_total"] = host::load_le32(user + host::kUserKbUpTotal);
+  json["user_flags"] = host::load_le32(user + host::kUserFlags);
+  std::cout << json.dump() << "\n";
+}
+
+SessionConfig session_config(const CallOptions& o) {
+  SessionConfig config = node_session(o.host, o.logon);
+  config.baud = o.baud;
+  config.share_retry = std::chrono::milliseconds(o.share_retry_ms);
+  return config;
+}
+
+}  // namespace
+
+void add_call_command(CLI::App& app, CallOptions& o) {
+  CLI::App* call =
+      app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
+  add_node_options(*call, o.host, kRecorderModule, "The date of the call");
+  call->add_option("--logon", o.logon, "The logon time, HH:MM:SS [now]");
+  add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up");
+  add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");
+  call->add_option("--name", o.name, "The caller's name")->capture_default_str();
+  call->add_option("--alias", o.alias, "The caller's alias [empty]");
+  call->add_option("--location", o.location, "The caller's location [empty]");
+  call->add_option("--user-text", o.user_text, "The user record's text at 0x62 [empty]");
+  add_number(*call, "--user-word", o.user_word, "The user record's word at 0x60");
+  add_number(*call, "--user-flags", o.user_flags, "User flags (bit 11, 0x800: log by alias)");
+  add_number(*call, "--kb-down-total", o.kb_down_total, "Running total of KB downloaded at logon");
+  add_number(*call, "--kb-up-total", o.kb_up_total, "Running total of KB uploaded at logon");
+  add_number(*call, "--download", o.download, "How much the download total grows during the call");
+  add_number(*call, "--upload", o.upload, "How much the upload total grows during the call");
+  add_number(*call, "--yells", o.yells, "Yells (pages to the sysop) in the call");
+  add_number(*call, "--guarded", o.guarded, "The guarded word (user record 0x230) at logon");
+  add_optional_number(*call, "--guarded-during", o.guarded_during,
+                      "The value the guarded word is given during the call [unchanged]");
+  add_number(*call, "--share-retry-ms", o.share_retry_ms,
+             "How long an open retries a sharing conflict before it fails");
+  call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
+  call->add_flag("--wait-hangup", o.wait_hang_up,
+                 "Stay on line until the process gets SIGHUP (or SIGTERM), then hang up");
+}
+
+int run_call(const CallOptions& o) {
+  const std::vector<std::string> argv = start_arguments(o.host);
+  RecordedCall call(session_config(o), caller_at_logon(o),
+                    o.host.module.empty() ? find_module(kRecorderModule) : o.host.module, argv);
+  if (call.recorder_waiting() && o.wait_hang_up) {
+    wait_for_hang_up(o.host.node);
+  }
+  call.hang_up(call_at_hang_up(o));
+  if (o.json) {
+    print_user_record(call.session().user_record());
+  }
+  return 0;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,46 @@
+// `nodehost call`: one whole call on one node. The recorder is started at the
+// logon under a chosen name, the call changes what the options say (minutes on
+// line, kilobytes moved, yells, the guarded word), and the caller hangs up.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nodehost/commands/cli.h"
+
+namespace nodehost {
+
+struct CallOptions {
+  NodeOptions host{"CALLREC"};
+  std::string logon;  // HH:MM:SS; empty: now
+  uint16_t minutes = 0;
+  int32_t baud = 0;
+  std::string name = "Sysop";
+  std::string alias;
+  std::string location;
+  std::string user_text;
+  uint16_t user_word = 0;
+  uint32_t user_flags = 0;
+  uint32_t kb_down_total = 0;
+  uint32_t kb_up_total = 0;
+  int32_t download = 0;
+  int32_t upload = 0;
+  uint16_t yells = 0;
+  uint16_t guarded = 0;
+  std::optional<uint16_t> guarded_during;
+  uint32_t share_retry_ms = 500;
+  bool json = false;
+  bool wait_hang_up = false;
+};
+
+void add_call_command(CLI::App& app, CallOptions& options);
+
+// Runs the call; throws HostError for bad use of the command.
+int run_call(const CallOptions& options);
+
+}  // namespace nodehost

@@ -1,0 +1,67 @@
+#include "nodehost/commands/cli.h"
+
+#include "nodehost/caller/cp437.h"
+#include "nodehost/session/host_error.h"
+
+namespace nodehost {
+std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(sysdir, error)) {
+    throw HostError("--sysdir: " + sysdir.string() + " is not a folder");
+  }
+  return sysdir;
+}
+
+void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plugin,
+                      const std::string& date_help) {
+  command.add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->capture_default_str();
+  command.add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")
+      ->capture_default_str();
+  add_number(command, "--node", o.node, "This node's number");
+  command.add_option("--date", o.date, date_help + ", YYYY-MM-DD [today]");
+  command.add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]");
+  command.add_option("--module", o.module, "The plug-in module [" + plugin + " beside nodehost]");
+  command.add_option("--as", o.as, "The name the plug-in is started under (its argv[0])")
+      ->capture_default_str();
+  command.add_option("args", o.args, "Arguments for the plug-in, after --");
+}
+
+SessionConfig node_session(const NodeOptions& o, const std::string& time) {
+  SessionConfig config;
+  config.sysdir = system_folder(o.sysdir);
+  config.dos_dir = o.dos_dir;
+  config.host_log = host_log_file(o.sysdir, o.log);
+  config.node = o.node;
+  config.logon = host_clock_at(o.date, time);
+  return config;
+}
+
+std::string cp437_text(const std::string& option, const std::string& utf8, size_t most) {
+  std::string error;
+  const std::optional<std::string> text = utf8_to_cp437(utf8, &error);
+  if (!text) throw HostError(option + ": " + error);
+  for (unsigned char c : *text) {
+    if (c < 0x20) throw HostError(option + ": control characters are not allowed");
+  }
+  if (text->size() > most) {
+    throw HostError(option + ": '" + utf8 + "' is longer than " + std::to_string(most) +
+                    " characters");
+  }
+  return *text;
+}
+
+std::vector<std::string> start_arguments(const NodeOptions& o) {
+  constexpr size_t kMostArgument = 1024;
+  std::vector<std::string> argv{cp437_text("--as", o.as, kMostArgument)};
+  for (const std::string& arg : o.args)
+    argv.push_back(cp437_text("argument", arg, kMostArgument));
+  return argv;
+}
+
+std::filesystem::path host_log_file(const std::filesystem::path& sysdir,
+                                    const std::filesystem::path& given) {
+  return given.empty() ? sysdir / "NODEHOST.LOG" : given;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,83 @@
+// Command-line pieces the subcommands share: whole-number options with their
+// range in the error, the date and time options, and the system folder.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nodehost/commands/numbers.h"
+#include "nodehost/session/host_log.h"
+#include "nodehost/session/session.h"
+
+namespace nodehost {
+
+// The value of a whole-number option; a text that is none is the option's error.
+template <typename T>
+T parsed_number(const std::string& name, const std::string& text) {
+  const std::optional<T> value = parse_integer<T>(text);
+  if (!value) {
+    throw CLI::ValidationError(name, "'" + text + "' is not " + integer_range_text<T>());
+  }
+  return *value;
+}
+
+template <typename T>
+CLI::Option* add_number(CLI::App& app, const std::string& name, T& target,
+                        const std::string& help) {
+  auto* option = app.add_option_function<std::string>(
+      name, [&target, name](const std::string& text) { target = parsed_number<T>(name, text); },
+      help);
+  return option->type_name("N")->default_str(std::to_string(target));
+}
+
+// A whole-number option that may be left out.
+template <typename T>
+CLI::Option* add_optional_number(CLI::App& app, const std::string& name, std::optional<T>& target,
+                                 const std::string& help) {
+  auto* option = app.add_option_function<std::string>(
+      name, [&target, name](const std::string& text) { target = parsed_number<T>(name, text); },
+      help);
+  return option->type_name("N");
+}
+
+// The folder given to --sysdir; throws HostError when it is not a folder.
+std::filesystem::path system_folder(const std::filesystem::path& sysdir);
+
+// The host's log: the given file, else NODEHOST.LOG in the system folder.
+std::filesystem::path host_log_file(const std::filesystem::path& sysdir,
+                                    const std::filesystem::path& given);
+
+// What every command that runs a plug-in on a node takes.
+struct NodeOptions {
+  explicit NodeOptions(std::string start_name) : as(std::move(start_name)) {}
+
+  std::filesystem::path sysdir = "bbs";
+  std::string dos_dir = "C:\\BBS\\";
+  uint16_t node = 1;
+  std::string date;  // YYYY-MM-DD; empty: today
+  std::filesystem::path log;
+  std::filesystem::path module;   // empty: the plug-in beside nodehost
+  std::string as;                 // argv[0]
+  std::vector<std::string> args;  // argv[1..]
+};
+
+// Adds the node options; `plugin` names the module file, `date_help` the date.
+void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plugin,
+                      const std::string& date_help);
+
+// The session settings of the node options, the host's clock at `time` of the date.
+SessionConfig node_session(const NodeOptions& o, const std::string& time);
+
+// argv for the plug-in, in CP437; throws HostError naming a text CP437 cannot hold.
+std::vector<std::string> start_arguments(const NodeOptions& o);
+
+// A UTF-8 text of the command line in CP437, at most `most` characters and no
+// control character; throws HostError naming the option.
+std::string cp437_text(const std::string& option, const std::string& utf8, size_t most);
+
+}  // namespace nodehost

@@ -1,0 +1,230 @@
+#include "nodehost/commands/demo_command.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "calllog/call_record.h"
+#include "nodehost/caller/cp437.h"
+#include "nodehost/commands/call_command.h"
+#include "nodehost/commands/cli.h"
+#include "nodehost/commands/view_command.h"
+#include "nodehost/session/host_error.h"
+
+namespace nodehost {
+namespace {
+
+using namespace std::chrono;
+
+constexpr char kMarker[] = "DEMO.TXT";
+constexpr char kMarkerText[] =
+    "A demo board made by `nodehost demo`: four nodes, calls over four days.\n"
+    "`nodehost demo --fresh` builds it anew here.\n";
+constexpr int kNodes = 4;
+
+struct Caller {
+  const char* name;
+  const char* alias;
+  const char* location;
+};
+
+constexpr std::array<Caller, 12> kCallers = {{
+    {"Ann Example", "Annie", "Utrecht"},
+    {"Bram van der Berg", "Ironside", "Amsterdam"},
+    {"Claire Dubois", "Clio", "Brussel-Hoofdstad-Noord"},
+    {"Dieter Müller", "Dirk", "Köln"},
+    {"Eleanor Rigby-Fotheringham", "Nell", "Liverpool"},
+    {"François Lefèvre", "Frans", "Rotterdam-Zuid"},
+    {"Greta Holm", "Gigi", "Göteborg"},
+    {"Hiro Tanaka", "Hiro", "Den Haag"},
+    {"Ingrid Olsen", "Inga", "Aarhus"},
+    {"Jan Peeters", "JP", "Antwerpen"},
+    {"Katarzyna Nowakowska", "Kasia", "Kraków"},
+    {"Lars Nyström", "Lasse", "Uppsala"},
+}};
+
+// Every speed class of the table, local logons aside.
+constexpr std::array<int32_t, 8> kSpeeds = {2400, 9600, 14400, 28800, 33600, 64000, 128000, 115200};
+
+struct DemoCall {
+  sys_seconds logon;
+  uint16_t minutes;
+  uint16_t node;
+  int32_t baud;
+  const Caller* caller;
+  int32_t download;
+  int32_t upload;
+  uint16_t yells;
+  bool by_alias;
+  sys_seconds hang_up() const { return logon + std::chrono::minutes(minutes); }
+};
+
+bool overlap(const DemoCall& a, const DemoCall& b) {
+  return (a.node == b.node || a.caller == b.caller) && a.logon < b.hang_up() &&
+         b.logon < a.hang_up();
+}
+
+// Keeps each node and each caller in one call at a time; the calls every demo
+// shows come first and always stay.
+std::vector<DemoCall> one_call_at_a_time(const std::vector<DemoCall>& planned) {
+  std::vector<DemoCall> kept;
+  for (const DemoCall& c : planned) {
+    if (std::none_of(kept.begin(), kept.end(), [&](const DemoCall& k) { return overlap(c, k); })) {
+      kept.push_back(c);
+    }
+  }
+  return kept;
+}
+
+sys_days demo_today(const std::string& date) {
+  return floor<days>(host_clock_at(date, "12:00:00"));
+}
+
+// The calls every demo shows.
+std::vector<DemoCall> featured_calls(sys_days today) {
+  static constexpr Caller kSysop = {"Sysop", "Sysop", "Console"};
+  const auto at = [&](int back, int hour, int minute) {
+    return today - days(back) + hours(hour) + std::chrono::minutes(minute);
+  };
+  return {
+      {at(0, 7, 12), 4, 1, 0, &kSysop, 0, 0, 0, false},                // a local logon
+      {at(1, 19, 3), 9, 1, 0, &kSysop, 0, 0, 0, false},                // another, yesterday
+      {at(1, 23, 48), 30, 2, 28800, &kCallers[4], 512, 64, 0, false},  // over midnight
+      {at(0, 10, 5), 22, 3, 9600, &kCallers[1], -25, 0, 0, false},     // the total fell
+      {at(0, 16, 40), 35, 4, 14400, &kCallers[10], 300, 12, 2, true},  // logged by alias
+      {at(0, 20, 15), 61, 2, 2400, &kCallers[2], 48, 0, 0, false},     // long location
+  };
+}
+
+std::vector<DemoCall> plan_calls(sys_days today, uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](int least, int most) {
+    return std::uniform_int_distribution<int>(least, most)(random);
+  };
+  std::vector<DemoCall> calls = featured_calls(today);
+  for (int back = 3; back >= 0; --back) {
+    const int count = pick(8, 12);
+    for (int i = 0; i < count; ++i) {
+      DemoCall c{};
+      c.logon = today - days(back) + hours(pick(6, 22)) + std::chrono::minutes(pick(0, 59)) +
+                seconds(pick(0, 59));
+      c.minutes = static_cast<uint16_t>(pick(1, 75));
+      c.node = static_cast<uint16_t>(pick(1, kNodes));
+      c.baud = kSpeeds[static_cast<size_t>(pick(0, kSpeeds.size() - 1))];
+      c.caller = &kCallers[static_cast<size_t>(pick(0, kCallers.size() - 1))];
+      c.download = pick(0, 900);
+      c.upload = pick(0, 4) == 0 ? pick(1, 300) : 0;
+      c.yells = static_cast<uint16_t>(pick(0, 6) == 0 ? 1 : 0);
+      calls.push_back(c);
+    }
+  }
+  calls = one_call_at_a_time(calls);
+  std::stable_sort(calls.begin(), calls.end(),
+                   [](const DemoCall& a, const DemoCall& b) { return a.hang_up() < b.hang_up(); });
+  return calls;
+}
+
+void record(const std::filesystem::path& sysdir, const DemoCall& c) {
+  CallOptions o;
+  const std::string stamp = format_timestamp(c.logon);  // "YYYY-MM-DD HH:MM:SS"
+  o.host.sysdir = sysdir;
+  o.host.node = c.node;
+  o.host.date = stamp.substr(0, 10);
+  o.logon = stamp.substr(11);
+  o.host.as = c.by_alias ? "CALLREC5" : "CALLREC";
+  o.minutes = c.minutes;
+  o.baud = c.baud;
+  o.name = c.caller->name;
+  o.alias = c.caller->alias;
+  o.location = c.caller->location;
+  o.user_flags = c.by_alias ? 0x800 : 0;
+  o.kb_down_total = 2000;
+  o.kb_up_total = 100;
+  o.download = c.download;
+  o.upload = c.upload;
+  o.yells = c.yells;
+  run_call(o);
+}
+
+// The host's own log of the call, which knows nothing of kilobytes or yells.
+calllog::CallRecord host_record(const DemoCall& c) {
+  calllog::CallRecord r = calllog::blank_record();
+  const auto date = host_date_bytes(c.logon);
+  const auto logon = host_time_bytes(c.logon);
+  const auto logout = host_time_bytes(c.hang_up());
+  r.day = date[0];
+  r.month = date[1];
+  r.year = date[2];
+  r.login_hour = logon[0];
+  r.login_minute = logon[1];
+  r.login_second = logon[2];
+  r.logout_hour = logout[0];
+  r.logout_minute = logout[1];
+  r.logout_second = logout[2];
+  calllog::put_text(r.name, cp437_text("name", c.caller->name, 35).c_str());
+  calllog::put_text(r.location, cp437_text("location", c.caller->location, 25).c_str());
+  r.baud.set(c.baud);
+  r.node.set(c.node);
+  return r;
+}
+
+void write_host_log(const std::filesystem::path& sysdir, const std::vector<DemoCall>& calls) {
+  std::ofstream out(sysdir / "BINLOG.PB", std::ios::binary);
+  for (const DemoCall& c : calls) {
+    const calllog::RecordBytes bytes = calllog::to_bytes(host_record(c));
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+}
+
+// An empty or new folder, or an earlier demo when asked to build it anew.
+void prepare_folder(const DemoOptions& o) {
+  std::error_code error;
+  if (std::filesystem::exists(o.sysdir, error) && !std::filesystem::is_empty(o.sysdir, error)) {
+    if (!std::filesystem::exists(o.sysdir / kMarker, error)) {
+      throw HostError("--sysdir: " + o.sysdir.string() +
+                      " is not empty and holds no demo board; name a new or empty folder");
+    }
+    if (!o.fresh) {
+      throw HostError("--sysdir: " + o.sysdir.string() +
+                      " holds a demo board already; give --fresh to build it anew");
+    }
+    std::filesystem::remove_all(o.sysdir);
+  }
+  std::filesystem::create_directories(o.sysdir);
+  std::ofstream(o.sysdir / kMarker) << kMarkerText;
+}
+
+}  // namespace
+
+void add_demo_command(CLI::App& app, DemoOptions& o) {
+  CLI::App* demo = app.add_subcommand(
+      "demo", "Build a demo board of four nodes, record its calls, and show today's table");
+  demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")->capture_default_str();
+  demo->add_option("--date", o.date, "The demo's today, YYYY-MM-DD [today]");
+  add_number(*demo, "--seed", o.seed, "Seed of the calls: the same seed and date, the same board");
+  demo->add_flag("--fresh", o.fresh, "Build anew over an earlier demo board in the folder");
+  demo->add_option("--output", o.output, "How the table is shown: utf8, ansi, text, cells or html")
+      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html"}))
+      ->capture_default_str();
+}
+
+int run_demo(const DemoOptions& o, std::ostream& out) {
+  const sys_days today = demo_today(o.date);
+  prepare_folder(o);
+  const std::vector<DemoCall> calls = plan_calls(today, o.seed);
+  for (const DemoCall& c : calls)
+    record(o.sysdir, c);
+  write_host_log(o.sysdir, calls);
+  ViewOptions view;
+  view.host.sysdir = o.sysdir;
+  view.host.date = format_timestamp(today).substr(0, 10);
+  view.host.args = {"0", "L"};
+  view.output = o.output;
+  view.page_length = 0;
+  view.keys = "";
+  return run_view(view, out);
+}
+
+}  // namespace nodehost

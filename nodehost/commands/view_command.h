@@ -1,0 +1,38 @@
+// `nodehost view`: one run of the viewer as the caller on one node, with the
+// table in one of the output forms, the page pause and stop keys, and the
+// node's local screen with its multitasker answers.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "nodehost/commands/cli.h"
+
+namespace nodehost {
+
+struct ViewOptions {
+  NodeOptions host{"CALLVIEW"};
+  std::string output = "utf8";
+  std::string multitasker = "none";
+  std::filesystem::path local_screen;
+  std::optional<uint16_t> page_length;  // empty: the terminal's height, or 0
+  std::optional<std::string> keys;
+  std::optional<uint32_t> memory_limit;
+  uint32_t pause_unit_ms = 1;
+  bool show_local = false;
+  std::filesystem::path door32;  // door mode: the drop file
+  bool sauce = false;            // end an ansi bulletin with its SAUCE record
+};
+
+void add_view_command(CLI::App& app, ViewOptions& options);
+
+// Runs the viewer with its table going to `out`; throws HostError for bad use.
+int run_view(const ViewOptions& options, std::ostream& out);
+
+}  // namespace nodehost

@@ -1,0 +1,94 @@
+// The host's file services over a DosMount: DOS handles, DOS open modes with
+// sharing across processes (share_mode.h), DOS create semantics, and a fault
+// seam that makes a chosen operation fail or a chosen write come up short, so
+// that tests can walk every failure.
+//
+// A handle opened for reading only is served from a read buffer of its own,
+// as a disk cache would: a seek costs nothing, and a read that misses fills
+// the buffer with the stretch of the file the reads are heading into (behind
+// the position when they go backwards). Any write through this host empties
+// every buffer; bytes another process writes into a stretch already buffered
+// are seen at the next fill (caller logs only grow at their end).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/share_mode.h"
+
+namespace nodehost {
+
+// The fault seam. Every file operation (exists, open, create, read, write,
+// truncate, seek, length, close) is counted from 1, and the one numbered
+// `fail_at` fails; writes of data are also counted on their own, and the one
+// numbered `short_write_at` writes only `short_write_bytes`. 0 is none.
+struct FileFaults {
+  int fail_at = 0;
+  int short_write_at = 0;
+  uint16_t short_write_bytes = 0;
+  int operations = 0;
+  int writes = 0;
+};
+
+class DosFiles {
+ public:
+  // An open that meets a sharing conflict is tried again until `share_retry`
+  // has passed, as DOS's sharing retry count does.
+  DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry);
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  int16_t exists(const char* path);  // 0 when there, -1 otherwise
+  int16_t open(const char* path, uint16_t mode);
+  int16_t create(const char* path, uint16_t permission);
+  int16_t open_or_create(const char* path, uint16_t mode, uint16_t permission);
+  int32_t read(int16_t handle, void* buffer, uint16_t count);
+  int32_t write(int16_t handle, const void* buffer, uint16_t count);
+  int32_t seek(int16_t handle, int32_t offset, uint16_t origin);
+  int32_t length(int16_t handle);
+  int16_t close(int16_t handle);
+
+  size_t open_handles() const;
+  FileFaults& faults() { return faults_; }
+
+ private:
+  struct ReadBuffer {
+    std::vector<char> bytes;
+    off_t start = 0;       // the file offset of bytes[0]
+    off_t last_read = -1;  // where the previous read began, for the direction
+  };
+  struct OpenFile {
+    int fd;
+    ShareMode mode;
+    off_t position = 0;
+    ReadBuffer buffer;
+  };
+  enum class Create { No, KeepContent, Truncate };
+
+  int16_t open_file(const char* path, uint16_t mode, Create create, uint16_t permission);
+  bool claim_with_retry(int fd, const ShareMode& mode) const;
+  int16_t add_handle(OpenFile file);
+  OpenFile* find(int16_t handle) {
+    const int index = handle - kFirstHandle;
+    if (index < 0 || static_cast<size_t>(index) >= handles_.size() || !handles_[index]) {
+      return nullptr;
+    }
+    return &*handles_[index];
+  }
+  static constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
+  // Counts one operation; true when it is to fail.
+  bool fault() { return ++faults_.operations == faults_.fail_at; }
+  int32_t buffered_read(OpenFile& file, char* out, uint16_t count);
+  void drop_read_buffers();
+
+  const DosMount& mount_;
+  std::chrono::milliseconds share_retry_;
+  std::vector<std::optional<OpenFile>> handles_;
+  FileFaults faults_;
+};
+
+}  // namespace nodehost

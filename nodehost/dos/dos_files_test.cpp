@@ -1,0 +1,224 @@
+#include "nodehost/dos/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/abi.h"
+#include "tests/held_open.h"
+#include "tests/temp_dir.h"
+
+namespace nodehost {
+namespace {
+
+using testing_support::HeldOpen;
+using testing_support::TempDir;
+
+constexpr char kLog[] = "C:\\BBS\\BINLOG.WYX";
+
+TEST(ShareModeTest, DecodesDosOpenModes) {
+  struct Case {
+    uint16_t mode;
+    bool valid, read, write, deny_read, deny_write;
+  };
+  const Case cases[] = {
+      {0x40, true, true, false, false, false},  // read, deny none
+      {0x21, true, false, true, false, true},   // write, deny write
+      {0x12, true, true, true, true, true},     // read/write, deny all
+      {0x30, true, true, false, true, false},   // read, deny read
+      {0x02, true, true, true, true, true},     // compatibility mode: deny all
+      {0xC0, true, true, false, false, false},  // the inherit bit changes nothing
+      {0x03, false, false, false, false, false}, {0x50, false, false, false, false, false},
+      {0x48, false, false, false, false, false}, {0x140, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const auto m = decode_open_mode(c.mode);
+    ASSERT_EQ(m.has_value(), c.valid) << std::hex << c.mode;
+    if (!m) continue;
+    EXPECT_EQ(m->read, c.read) << std::hex << c.mode;
+    EXPECT_EQ(m->write, c.write) << std::hex << c.mode;
+    EXPECT_EQ(m->deny_read, c.deny_read) << std::hex << c.mode;
+    EXPECT_EQ(m->deny_write, c.deny_write) << std::hex << c.mode;
+  }
+}
+
+// Another process holds the file open in one mode; this one asks for another.
+TEST(ShareModeTest, ConflictsHoldAcrossProcesses) {
+  struct Case {
+    uint16_t held, asked;
+    bool granted;
+  };
+  const Case cases[] = {
+      {0x21, 0x21, false},                       // a second recorder waits its turn
+      {0x21, 0x40, true},                        // a viewer reads while a recorder appends
+      {0x40, 0x21, true},                        // a recorder appends while a viewer reads
+      {0x40, 0x40, true},  {0x12, 0x40, false},  // the holder denies everything
+      {0x40, 0x12, false},                       // the new open would deny the holder's read
+      {0x30, 0x40, false},                       // deny read
+      {0x20, 0x21, false},                       // read deny-write keeps writers out
+      {0x20, 0x40, true},  {0x41, 0x20, false},  // deny-write asked while someone writes
+  };
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "x");
+  DosMount mount("C:\\BBS\\", dir.path());
+  for (const Case& c : cases) {
+    HeldOpen other(dir.path(), kLog, c.held);
+    ASSERT_TRUE(other.opened());
+    DosFiles files(mount, std::chrono::milliseconds(0));
+    const int16_t handle = files.open(kLog, c.asked);
+    EXPECT_EQ(handle >= 0, c.granted) << std::hex << "held 0x" << c.held << " asked 0x" << c.asked;
+  }
+}
+
+TEST(ShareModeTest, ClosingOneOpenLeavesTheOthersClaims) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "x");
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t writer = files.open(kLog, kOpenWriteDenyWrite);
+  const int16_t reader = files.open(kLog, kOpenReadDenyNone);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(files.close(reader), 0);
+  DosFiles other_node(mount, std::chrono::milliseconds(0));
+  EXPECT_EQ(other_node.open(kLog, kOpenWriteDenyWrite), -1);
+}
+
+TEST(DosFilesTest, CreateCutsTheFileButOpenOrCreateKeepsIt) {
+  TempDir dir;
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  testing_support::write_file(dir / "BINLOG.WYX", "records");
+  const int16_t kept = files.open_or_create(kLog, kOpenWriteDenyWrite, kCreateWritable);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(files.length(kept), 7);
+  files.close(kept);
+  const int16_t created = files.create("C:\\BBS\\NEW.TXT", kCreateWritable);
+  ASSERT_GE(created, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "NEW.TXT"));
+  files.close(created);
+  const int16_t cut = files.create(kLog, kCreateWritable);
+  ASSERT_GE(cut, 0);
+  EXPECT_EQ(files.length(cut), 0);
+}
+
+TEST(DosFilesTest, CreateNeverCutsAFileAnotherNodeHolds) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "records");
+  HeldOpen other(dir.path(), kLog, kOpenWriteDenyWrite);
+  ASSERT_TRUE(other.opened());
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  EXPECT_EQ(files.create(kLog, kCreateWritable), -1);
+  EXPECT_EQ(files.open_or_create(kLog, kOpenWriteDenyWrite, kCreateWritable), -1);
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), "records");
+}
+
+TEST(DosFilesTest, AConflictThatEndsWithinTheRetryTimeIsGranted) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::seconds(10));
+  DosFiles holder(mount, std::chrono::milliseconds(0));
+  const int16_t held = holder.open(kLog, kOpenWriteDenyWrite);
+  ASSERT_GE(held, 0);
+  std::thread other_node([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    holder.close(held);
+  });
+  EXPECT_GE(files.open(kLog, kOpenWriteDenyWrite), 0);
+  other_node.join();
+}
+
+TEST(DosFilesTest, ReadsWritesSeeksAndTruncatesAsDosDoes) {
+  TempDir dir;
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  EXPECT_EQ(files.exists(kLog), -1);
+  const int16_t h = files.open_or_create(kLog, kOpenWriteDenyWrite, kCreateWritable);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(files.exists(kLog), 0);
+  EXPECT_EQ(files.write(h, "0123456789", 10), 10);
+  EXPECT_EQ(files.seek(h, -4, kSeekEnd), 6);
+  EXPECT_EQ(files.write(h, "", 0), 0);  // a write of nothing cuts the file here
+  EXPECT_EQ(files.length(h), 6);
+  char byte;
+  EXPECT_EQ(files.read(h, &byte, 1), -1);  // the handle is write-only
+  EXPECT_EQ(files.seek(h, 0, 3), -1);
+  EXPECT_EQ(files.close(h), 0);
+  EXPECT_EQ(files.close(h), -1);
+  const int16_t r = files.open(kLog, kOpenReadDenyNone);
+  char text[8] = {};
+  EXPECT_EQ(files.read(r, text, 8), 6);
+  EXPECT_STREQ(text, "012345");
+  EXPECT_EQ(files.write(r, "x", 1), -1);  // and this one read-only
+  EXPECT_EQ(files.open("C:\\BBS\\MISSING", kOpenReadDenyNone), -1);
+  EXPECT_EQ(files.open(kLog, 0x03), -1);
+  EXPECT_EQ(files.open("C:\\OTHER\\BINLOG.WYX", kOpenReadDenyNone), -1);
+  EXPECT_EQ(files.open("C:\\BBS", kOpenReadDenyNone), -1);
+}
+
+TEST(DosFilesTest, FaultSeamFailsTheChosenOperation) {
+  TempDir dir;
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  files.faults().fail_at = 2;
+  const int16_t h = files.open_or_create(kLog, kOpenWriteDenyWrite, kCreateWritable);  // 1
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(files.write(h, "abc", 3), -1);  // 2 fails
+  files.faults().short_write_at = 2;
+  files.faults().short_write_bytes = 1;
+  EXPECT_EQ(files.write(h, "abc", 3), 3);  // the first write that ran
+  EXPECT_EQ(files.write(h, "abc", 3), 1);  // the second is short
+  EXPECT_EQ(files.length(h), 4);
+}
+
+}  // namespace
+}  // namespace nodehost
+
+namespace nodehost {
+namespace {
+
+TEST(DosFilesTest, BufferedReadsGiveTheFilesBytesInEitherDirection) {
+  TempDir dir;
+  std::string content(700 * 1024 + 13, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 7 + i / 251);
+  testing_support::write_file(dir / "BINLOG.WYX", content);
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t h = files.open(kLog, kOpenReadDenyNone);
+  ASSERT_GE(h, 0);
+  char record[200];
+  const auto read_at = [&](int32_t offset) {
+    EXPECT_EQ(files.seek(h, offset, kSeekStart), offset);
+    const int32_t got = files.read(h, record, sizeof record);
+    return std::string(record, static_cast<size_t>(std::max(got, 0)));
+  };
+  for (int32_t offset = static_cast<int32_t>(content.size()) - 200; offset >= 0; offset -= 4999) {
+    ASSERT_EQ(read_at(offset), content.substr(static_cast<size_t>(offset), 200)) << offset;
+  }
+  for (int32_t offset = 0; offset < static_cast<int32_t>(content.size()); offset += 7001) {
+    ASSERT_EQ(read_at(offset), content.substr(static_cast<size_t>(offset), 200)) << offset;
+  }
+  EXPECT_EQ(read_at(static_cast<int32_t>(content.size()) - 5), content.substr(content.size() - 5));
+}
+
+TEST(DosFilesTest, AWriteThroughTheHostIsSeenByABufferedReader) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", std::string(1000, 'a'));
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t reader = files.open(kLog, kOpenReadDenyNone);
+  const int16_t writer = files.open(kLog, kOpenWriteDenyWrite);
+  char byte = 0;
+  ASSERT_EQ(files.read(reader, &byte, 1), 1);
+  EXPECT_EQ(byte, 'a');
+  files.seek(writer, 500, kSeekStart);
+  EXPECT_EQ(files.write(writer, "b", 1), 1);
+  files.seek(reader, 500, kSeekStart);
+  ASSERT_EQ(files.read(reader, &byte, 1), 1);
+  EXPECT_EQ(byte, 'b');
+}
+
+}  // namespace
+}  // namespace nodehost

@@ -1,0 +1,141 @@
+#include "nodehost/dos/dos_path.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <system_error>
+
+#include "nodehost/caller/cp437.h"
+
+namespace nodehost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ParsedPath {
+  std::optional<char> drive;
+  bool absolute = false;
+  std::vector<std::string> names;
+};
+
+char upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upper(c); });
+  return out;
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool valid_name(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string_view("\"*:<>?|").find(c) != std::string_view::npos;
+  });
+}
+
+std::optional<ParsedPath> parse(std::string_view text) {
+  ParsedPath path;
+  if (text.size() >= 2 && text[1] == ':') {
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) {
+      return std::nullopt;
+    }
+    path.drive = upper(text[0]);
+    text.remove_prefix(2);
+  }
+  path.absolute = !text.empty() && is_separator(text.front());
+  while (!text.empty()) {
+    const auto end = std::find_if(text.begin(), text.end(), is_separator);
+    const std::string_view name(text.data(), static_cast<size_t>(end - text.begin()));
+    if (!valid_name(name)) {
+      return std::nullopt;
+    }
+    if (!name.empty()) {
+      path.names.emplace_back(name);
+    }
+    text.remove_prefix(name.size() + (end == text.end() ? 0 : 1));
+  }
+  return path;
+}
+
+// Follows "." and ".." over `names`, starting from `base`; nullopt when ".."
+// climbs above `floor` names.
+std::optional<std::vector<std::string>> walk(std::vector<std::string> base,
+                                             const std::vector<std::string>& names, size_t floor) {
+  for (const std::string& name : names) {
+    if (name == ".") {
+      continue;
+    }
+    if (name == "..") {
+      if (base.size() <= floor) {
+        return std::nullopt;
+      }
+      base.pop_back();
+      continue;
+    }
+    base.push_back(name);
+  }
+  return base;
+}
+
+// The entry of `dir` that matches `name` regardless of case, else `name` in
+// upper case (the name DOS would give a new file).
+fs::path find_entry(const fs::path& dir, const std::string& name) {
+  const std::string utf8 = cp437_to_utf8(name);
+  std::error_code error;
+  if (fs::exists(dir / utf8, error)) {
+    return dir / utf8;
+  }
+  const std::string wanted = upper(utf8);
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    if (upper(it->path().filename().string()) == wanted) {
+      return it->path();
+    }
+  }
+  return dir / cp437_to_utf8(upper(name));
+}
+
+}  // namespace
+
+DosMount::DosMount(std::string_view dos_dir, fs::path folder) : folder_(std::move(folder)) {
+  const std::optional<ParsedPath> parsed = parse(dos_dir);
+  if (!parsed || !parsed->drive || !parsed->absolute) {
+    throw std::invalid_argument("not a DOS directory such as C:\\BBS\\: " + std::string(dos_dir));
+  }
+  const auto names = walk({}, parsed->names, 0);
+  if (!names) {
+    throw std::invalid_argument("not a DOS directory such as C:\\BBS\\: " + std::string(dos_dir));
+  }
+  drive_ = *parsed->drive;
+  dos_dir_ = std::string(1, drive_) + ":\\";
+  for (const std::string& name : *names) {
+    root_.push_back(upper(name));
+    dos_dir_ += root_.back() + "\\";
+  }
+}
+
+std::optional<fs::path> DosMount::resolve(std::string_view dos_path) const {
+  const std::optional<ParsedPath> parsed = parse(dos_path);
+  if (!parsed || (parsed->drive && *parsed->drive != drive_)) {
+    return std::nullopt;
+  }
+  // The current directory is the mounted one.
+  const auto names = walk(parsed->absolute ? std::vector<std::string>{} : root_, parsed->names, 0);
+  if (!names || names->size() <= root_.size() ||
+      !std::equal(root_.begin(), root_.end(), names->begin(),
+                  [](const std::string& a, const std::string& b) { return a == upper(b); })) {
+    return std::nullopt;
+  }
+  fs::path path = folder_;
+  for (size_t i = root_.size(); i < names->size(); ++i) {
+    path = find_entry(path, (*names)[i]);
+  }
+  return path;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,74 @@
+#include "nodehost/dos/multitasker.h"
+
+namespace nodehost {
+namespace {
+
+constexpr uint8_t kPlainDosVersion = 6;
+constexpr uint8_t kOs2DosVersion = 20;
+constexpr uint16_t kTopViewVersion = 0x0100;
+constexpr uint16_t kDesqViewVersion = 0x0A01;
+
+bool releases_time_slices(Multitasker e) {
+  return e == Multitasker::General || e == Multitasker::Windows || e == Multitasker::Os2 ||
+         e == Multitasker::DesqView;
+}
+
+}  // namespace
+
+std::optional<Multitasker> multitasker_named(std::string_view name) {
+  if (name == "none") return Multitasker::None;
+  if (name == "general") return Multitasker::General;
+  if (name == "windows") return Multitasker::Windows;
+  if (name == "os2") return Multitasker::Os2;
+  if (name == "desqview") return Multitasker::DesqView;
+  if (name == "topview") return Multitasker::TopView;
+  if (name == "taskview") return Multitasker::TaskView;
+  if (name == "doubledos") return Multitasker::DoubleDos;
+  return std::nullopt;
+}
+
+void answer_dos(Multitasker e, RegisterBlock& r) {
+  switch (r.ah()) {
+    case 0x30:  // get version: AL major, AH minor
+      r.set_al(e == Multitasker::Os2 ? kOs2DosVersion : kPlainDosVersion);
+      r.set_ah(e == Multitasker::Os2 ? 0 : 22);
+      return;
+    case 0x2B:  // set date: DOS refuses the "DESQ" date with AL = 0xFF
+      r.set_al(e == Multitasker::DesqView && r.cx == 0x4445 && r.dx == 0x5351 ? 0 : 0xFF);
+      return;
+    case 0xE4:  // unknown to DOS; DoubleDOS answers
+      r.set_al(e == Multitasker::DoubleDos ? 1 : 0);
+      return;
+    default:
+      return;
+  }
+}
+
+void answer_multiplex(Multitasker e, RegisterBlock& r) {
+  if (r.ax == 0x160A && e == Multitasker::Windows) {
+    r.ax = 0;
+    r.bx = 0x030A;
+    r.cx = 3;  // enhanced mode
+  } else if (r.ax == 0x1680 && releases_time_slices(e)) {
+    r.set_al(0);
+  }
+}
+
+void answer_system_services(Multitasker e, RegisterBlock& r) {
+  if (r.ax != 0x1022) return;
+  switch (e) {
+    case Multitasker::TopView:
+      r.bx = kTopViewVersion;
+      return;
+    case Multitasker::TaskView:
+      r.bx = 1;
+      return;
+    case Multitasker::DesqView:
+      r.bx = kDesqViewVersion;
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace nodehost

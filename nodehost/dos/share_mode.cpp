@@ -1,0 +1,85 @@
+#include "nodehost/dos/share_mode.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <array>
+
+namespace nodehost {
+namespace {
+
+// Marker bytes, one per claim, far past any file the host serves.
+constexpr off_t kMarkerBase = off_t{1} << 60;
+enum Marker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+struct flock marker_lock(short type, Marker marker) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kMarkerBase + marker;
+  lock.l_len = 1;
+  return lock;
+}
+
+// Whether another open of the file holds this marker.
+bool held_elsewhere(int fd, Marker marker) {
+  struct flock probe = marker_lock(F_WRLCK, marker);
+  return fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+}
+
+bool conflicts(int fd, const ShareMode& m) {
+  return (m.read && held_elsewhere(fd, kDeniesRead)) ||
+         (m.write && held_elsewhere(fd, kDeniesWrite)) ||
+         (m.deny_read && held_elsewhere(fd, kReads)) ||
+         (m.deny_write && held_elsewhere(fd, kWrites));
+}
+
+bool claim(int fd, const ShareMode& m) {
+  const std::array<std::pair<bool, Marker>, 4> claims{{{m.read, kReads},
+                                                       {m.write, kWrites},
+                                                       {m.deny_read, kDeniesRead},
+                                                       {m.deny_write, kDeniesWrite}}};
+  for (const auto& [wanted, marker] : claims) {
+    struct flock lock = marker_lock(F_RDLCK, marker);
+    if (wanted && fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class FlockGuard {
+ public:
+  explicit FlockGuard(int fd) : fd_(fd), locked_(flock(fd, LOCK_EX) == 0) {}
+  ~FlockGuard() {
+    if (locked_) flock(fd_, LOCK_UN);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_;
+};
+
+}  // namespace
+
+std::optional<ShareMode> decode_open_mode(uint16_t mode) {
+  const unsigned access = mode & 0x07;
+  const unsigned sharing = (mode >> 4) & 0x07;
+  if (access > 2 || sharing > 4 || (mode & 0xFF08) != 0) {
+    return std::nullopt;
+  }
+  ShareMode m;
+  m.read = access != 1;
+  m.write = access != 0;
+  m.deny_read = sharing == 0 || sharing == 1 || sharing == 3;
+  m.deny_write = sharing == 0 || sharing == 1 || sharing == 2;
+  return m;
+}
+
+bool claim_share_mode(int fd, const ShareMode& mode) {
+  FlockGuard guard(fd);
+  return guard.locked() && !conflicts(fd, mode) && claim(fd, mode);
+}
+
+}  // namespace nodehost

@@ -1,0 +1,50 @@
+#include "nodehost/session/call.h"
+
+#include <cstring>
+
+#include "host/bytes.h"
+#include "host/user_record.h"
+
+namespace nodehost {
+namespace {
+
+void put_user_text(uint8_t* user, size_t offset, size_t size, const std::string& cp437) {
+  std::memset(user + offset, 0, size);
+  std::memcpy(user + offset, cp437.data(), std::min(cp437.size(), size - 1));
+}
+
+void fill_user_record(uint8_t* user, const CallerAtLogon& c) {
+  put_user_text(user, host::kUserName, host::kUserNameSize, c.name);
+  put_user_text(user, host::kUserAlias, host::kUserAliasSize, c.alias);
+  put_user_text(user, host::kUserLocation, host::kUserLocationSize, c.location);
+  put_user_text(user, host::kUserText, host::kUserTextSize, c.user_text);
+  host::store_le16(user + host::kUserWord, c.user_word);
+  host::store_le32(user + host::kUserFlags, c.user_flags);
+  host::store_le32(user + host::kUserKbDownTotal, c.kb_down_total);
+  host::store_le32(user + host::kUserKbUpTotal, c.kb_up_total);
+  host::store_le16(user + host::kUserGuardedWord, c.guarded);
+}
+
+}  // namespace
+
+RecordedCall::RecordedCall(const SessionConfig& config, const CallerAtLogon& caller,
+                           const std::filesystem::path& module,
+                           const std::vector<std::string>& argv)
+    : session_(config), recorder_(module) {
+  fill_user_record(session_.user_record(), caller);
+  waiting_ = recorder_.start(session_, argv) == kPexStayLoaded;
+}
+
+void RecordedCall::hang_up(const CallAtHangUp& end) {
+  if (!waiting_) return;
+  uint8_t* user = session_.user_record();
+  if (end.guarded) host::store_le16(user + host::kUserGuardedWord, *end.guarded);
+  host::store_le32(user + host::kUserKbDownTotal, end.kb_down_total);
+  host::store_le32(user + host::kUserKbUpTotal, end.kb_up_total);
+  session_.set_yell_count(end.yells);
+  session_.set_minutes_online(end.minutes);
+  session_.raise_event(kEventHangUp);
+  waiting_ = false;
+}
+
+}  // namespace nodehost
