@@ -49,9 +49,11 @@ void record_calls(const TempDir& dir, const std::vector<Call>& calls) {
     caller.kb_down_total = 5000;
     nodehost::RecordedCall call(config, caller, CALLREC_MODULE, {"CALLREC"});
     ASSERT_TRUE(call.recorder_waiting());
-    call.hang_up({.minutes = c.minutes,
-                  .kb_down_total = 5000 + static_cast<uint32_t>(c.download),
-                  .kb_up_total = static_cast<uint32_t>(c.upload)});
+    nodehost::CallAtHangUp end;
+    end.minutes = c.minutes;
+    end.kb_down_total = 5000 + static_cast<uint32_t>(c.download);
+    end.kb_up_total = static_cast<uint32_t>(c.upload);
+    call.hang_up(end);
   }
 }
 
