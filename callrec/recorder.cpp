@@ -149,7 +149,7 @@ void write_call_record() {
     return;
   }
   CallRecord record = calllog::blank_record();
-  host_format(path, path_size, "%sBINLOG.WYX", vars.system_dir);
+  host_format(path, path_size, "%s%s", vars.system_dir, kLogName);
   const int16_t handle = open_log(path);
   if (handle == -1) {
     host_free(path);

@@ -268,7 +268,7 @@ TEST_F(RecorderTest, LogHeldByAnotherNodeGivesNoRecordButTheLogLine) {
 }
 
 TEST_F(RecorderTest, ShortWriteIsCutBackSoNoPartialRecordStays) {
-  for (uint16_t written : {0, 1, 120, 199}) {
+  for (const uint16_t written : std::initializer_list<uint16_t>{0, 1, 120, 199}) {
     testing_support::write_file(dir / "BINLOG.WYX", std::string(400, 'r'));
     std::filesystem::remove(dir / "NODEHOST.LOG");
     log_on();

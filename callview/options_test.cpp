@@ -250,7 +250,7 @@ namespace {
 
 TEST_F(ViewerRoutinesTest, AMonthPastTheNamesShowsAsUnknown) {
   start();
-  for (uint8_t month : {0, 13, 255}) {
+  for (const uint8_t month : std::initializer_list<uint8_t>{0, 13, 255}) {
     CallRecord r = call_on(12, 9, 0, 5, 1, 9600, "Odd Month", "");
     r.month = month;
     print_caller_row(r, 5);

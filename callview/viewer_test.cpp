@@ -302,7 +302,7 @@ TEST(ViewerOrderTest, ARunCallsTheHostInTheOrderOfItsSteps) {
 
 TEST_F(ViewerRunTest, WritesTheNodesActivityFile) {
   testing_support::write_file(dir / "USERDOES.12", std::string(64, 'o'));  // older, longer
-  for (uint16_t node : {1, 12}) {
+  for (const uint16_t node : std::initializer_list<uint16_t>{1, 12}) {
     ViewerRun r;
     r.node = node;
     run(r);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -46,13 +47,20 @@ int exit_code_of(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 void make_pipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
 }  // namespace
 
-Finished run_process(const std::vector<std::string>& argv) {
+Finished run_process(const std::vector<std::string>& argv, std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
   int out[2], err[2];
   make_pipe(out);
   make_pipe(err);
@@ -63,7 +71,12 @@ Finished run_process(const std::vector<std::string>& argv) {
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
-  while (open_count > 0 && poll(fds, 2, -1) >= 0) {
+  while (open_count > 0) {
+    if (poll(fds, 2, milliseconds_until(deadline)) <= 0) {
+      kill(pid, SIGKILL);
+      result.err += "(killed: still running after its deadline)";
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -76,6 +89,9 @@ Finished run_process(const std::vector<std::string>& argv) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
       }
     }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
   }
   result.exit_code = exit_code_of(pid);
   return result;
@@ -97,7 +113,8 @@ Running::~Running() {
   close(err_fd_);
 }
 
-std::string Running::read_err_line() {
+std::string Running::read_err_line(std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
   for (;;) {
     const size_t end = pending_.find('\n');
     if (end != std::string::npos) {
@@ -105,6 +122,8 @@ std::string Running::read_err_line() {
       pending_.erase(0, end + 1);
       return line;
     }
+    pollfd ready{err_fd_, POLLIN, 0};
+    if (poll(&ready, 1, milliseconds_until(deadline)) <= 0) return {};
     char buffer[512];
     const ssize_t got = read(err_fd_, buffer, sizeof buffer);
     if (got <= 0) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ struct Finished {
   std::string err;
 };
 
-// Runs `argv` (argv[0] a path) to its end.
-Finished run_process(const std::vector<std::string>& argv);
+// Runs `argv` (argv[0] a path) to its end. A process still running after
+// `most` is killed and answers -1, so a fault never hangs the test.
+Finished run_process(const std::vector<std::string>& argv,
+                     std::chrono::milliseconds most = std::chrono::seconds(60));
 
 // A started process whose standard error is read line by line.
 class Running {
@@ -27,8 +30,9 @@ class Running {
   Running& operator=(const Running&) = delete;
 
   pid_t pid() const { return pid_; }
-  // The next line of its standard error, without the line end; empty at its end.
-  std::string read_err_line();
+  // The next line of its standard error, without the line end; empty at its
+  // end, or when none came within `most`.
+  std::string read_err_line(std::chrono::milliseconds most = std::chrono::seconds(30));
   // Waits for its end; the exit code, or -1.
   int wait();
 

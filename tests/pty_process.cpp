@@ -66,8 +66,16 @@ void PtyProcess::signal_group(int signal_number) {
   kill(group > 0 ? -group : pid_, signal_number);
 }
 
-int PtyProcess::wait() {
-  while (read_some(10000)) {
+int PtyProcess::wait(std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid_, SIGKILL);
+      break;
+    }
+    if (!read_some(static_cast<int>(left.count()))) break;
   }
   int status = 0;
   waitpid(pid_, &status, 0);

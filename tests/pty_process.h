@@ -23,8 +23,9 @@ class PtyProcess {
   void type(const std::string& keys);
   // Sends a signal to the terminal's foreground process group.
   void signal_group(int signal_number);
-  // Reads to the end; the exit code, or -1.
-  int wait();
+  // Reads to the end; the exit code, or -1. A program still running after
+  // `most` is killed, so a fault ends as a failure, never as a hung test.
+  int wait(std::chrono::milliseconds most = std::chrono::seconds(30));
   const std::string& output() const { return output_; }
 
  private:

@@ -66,17 +66,17 @@ TEST(RobustnessTest, LogsOfEveryLengthUpTo600Bytes) {
 TEST(RobustnessTest, ImpossibleFieldValuesAndHostDates) {
   TempDir dir;
   std::vector<CallRecord> records;
-  for (uint8_t month : {0, 13, 255}) {
+  for (const uint8_t month : std::initializer_list<uint8_t>{0, 13, 255}) {
     CallRecord r = call_on(12, 9, 0, 5, 1, 9600, "Odd Month", "");
     r.month = month;
     records.push_back(r);
   }
-  for (uint8_t day : {0, 255})
+  for (const uint8_t day : std::initializer_list<uint8_t>{0, 255})
     records.push_back(call_on(day, 9, 0, 5, 1, 9600, "Odd Day", ""));
   for (int32_t baud : {-1, INT32_MAX, INT32_MIN}) {
     records.push_back(call_on(12, 9, 0, 5, 1, baud, "Odd Speed", ""));
   }
-  for (uint16_t node : {0, 65535})
+  for (const uint16_t node : std::initializer_list<uint16_t>{0, 65535})
     records.push_back(call_on(12, 9, 0, 5, node, 9600, "Odd Node", ""));
   CallRecord full = call_on(12, 255, 255, 0, 7, 9600, "", "");
   std::memset(full.name, '\xdb', sizeof full.name);  // no NUL anywhere in the texts

@@ -79,8 +79,8 @@ size_t utf8_sequence_length(unsigned char lead) {
 const std::string& cp437_glyph(unsigned char byte) {
   static const std::array<std::string, 256> glyphs = [] {
     std::array<std::string, 256> g = utf8_of_byte();
-    for (int byte = 0; byte < 32; ++byte)
-      g[byte] = kControlGlyphs[byte];
+    for (size_t c = 0; c < 32; ++c)
+      g[c] = kControlGlyphs[c];
     g[0x7F] = kDeleteGlyph;
     return g;
   }();
