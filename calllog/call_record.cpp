@@ -53,6 +53,19 @@ int32_t record_count(int32_t length) {
   return length < 0 ? 0 : length / kRecordSize;
 }
 
+std::vector<CallRecord> records_of(std::string_view log_bytes) {
+  std::vector<CallRecord> records;
+  for (size_t at = 0; at + kRecordSize <= log_bytes.size(); at += kRecordSize) {
+    records.push_back(from_bytes(reinterpret_cast<const uint8_t*>(log_bytes.data() + at)));
+  }
+  return records;
+}
+
+void append_record(std::string& log_bytes, const CallRecord& record) {
+  const RecordBytes bytes = to_bytes(record);
+  log_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 int32_t append_offset(int32_t length) {
   return record_count(length) * kRecordSize;
 }

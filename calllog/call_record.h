@@ -12,7 +12,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/bytes.h"
 
@@ -61,6 +63,10 @@ struct CallRecord {
 };
 
 inline constexpr int32_t kRecordSize = 200;
+
+// The two caller logs in the system directory.
+inline constexpr char kRecorderLogName[] = "BINLOG.WYX";  // the recorder's
+inline constexpr char kHostLogName[] = "BINLOG.PB";       // the host's own
 
 static_assert(sizeof(CallRecord) == kRecordSize);
 static_assert(alignof(CallRecord) == 1);
@@ -118,6 +124,11 @@ CallRecord blank_record();
 
 // The records in a log of `length` bytes.
 int32_t record_count(int32_t length);
+// The whole records of a log's bytes, oldest first; an incomplete tail is no record.
+std::vector<CallRecord> records_of(std::string_view log_bytes);
+// Appends the record's 200 bytes to a log's bytes.
+void append_record(std::string& log_bytes, const CallRecord& record);
+
 // Where the next record goes in a log of `length` bytes: right behind the last
 // whole record, so an incomplete tail left by a crash is written over.
 int32_t append_offset(int32_t length);

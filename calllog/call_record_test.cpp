@@ -123,5 +123,21 @@ TEST(CallLogTest, RecordCountAndAppendOffset) {
   }
 }
 
+TEST(CallLogTest, RecordsOfABytesStringStopAtTheLastWholeRecord) {
+  CallRecord first = blank_record(), second = blank_record();
+  put_text(first.name, "First");
+  second.node.set(7);
+  std::string log;
+  append_record(log, first);
+  append_record(log, second);
+  ASSERT_EQ(log.size(), 400u);
+  log.append(150, 'x');
+  const std::vector<CallRecord> records = records_of(log);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(to_bytes(records[0]), to_bytes(first));
+  EXPECT_EQ(to_bytes(records[1]), to_bytes(second));
+  EXPECT_TRUE(records_of(log.substr(0, 199)).empty());
+}
+
 }  // namespace
 }  // namespace calllog

@@ -19,7 +19,6 @@ struct RecorderState {
 RecorderState state;
 
 constexpr uint16_t kGuardedWordMost = 80;
-constexpr char kLogName[] = "BINLOG.WYX";
 constexpr uint16_t kPathSpare = 13;  // the file name, its NUL and two bytes to spare
 
 uint8_t* user_record() {
@@ -149,7 +148,7 @@ void write_call_record() {
     return;
   }
   CallRecord record = calllog::blank_record();
-  host_format(path, path_size, "%s%s", vars.system_dir, kLogName);
+  host_format(path, path_size, "%s%s", vars.system_dir, calllog::kRecorderLogName);
   const int16_t handle = open_log(path);
   if (handle == -1) {
     host_free(path);
