@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/bytes.h"
-#include "host/user_record.h"
+#include "host/abi/bytes.h"
+#include "host/abi/user_record.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
 #include "tests/temp_dir.h"
@@ -86,15 +86,15 @@ class RecorderTest : public ::testing::Test {
     config.service_trace = &trace;
     session = std::make_unique<Session>(config);
     uint8_t* user = session->user_record();
-    put_user_text(user, host::kUserName, "Ann Example");
-    put_user_text(user, host::kUserAlias, "Annie");
-    put_user_text(user, host::kUserLocation, "Utrecht");
-    put_user_text(user, host::kUserText, "ANSI");
-    host::store_le16(user + host::kUserWord, 0x1234);
-    host::store_le32(user + host::kUserFlags, user_flags);
-    host::store_le32(user + host::kUserKbDownTotal, 1000);
-    host::store_le32(user + host::kUserKbUpTotal, 50);
-    host::store_le16(user + host::kUserGuardedWord, guarded);
+    put_user_text(user, kUserName, "Ann Example");
+    put_user_text(user, kUserAlias, "Annie");
+    put_user_text(user, kUserLocation, "Utrecht");
+    put_user_text(user, kUserText, "ANSI");
+    pex_store_le16(user + kUserWord, 0x1234);
+    pex_store_le32(user + kUserFlags, user_flags);
+    pex_store_le32(user + kUserKbDownTotal, 1000);
+    pex_store_le32(user + kUserKbUpTotal, 50);
+    pex_store_le16(user + kUserGuardedWord, guarded);
     recorder = std::make_unique<PluginModule>(CALLREC_MODULE);
     ASSERT_EQ(recorder->start(*session, argv), kPexStayLoaded);
   }
@@ -135,8 +135,8 @@ class RecorderTest : public ::testing::Test {
 
 TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
   log_on();
-  host::store_le32(user() + host::kUserKbDownTotal, 990);  // the total fell by 10
-  host::store_le32(user() + host::kUserKbUpTotal, 12395);
+  pex_store_le32(user() + kUserKbDownTotal, 990);  // the total fell by 10
+  pex_store_le32(user() + kUserKbUpTotal, 12395);
   hang_up();
   ASSERT_EQ(log_bytes().size(), 200u);
   const CallRecord r = records()[0];
@@ -215,10 +215,10 @@ TEST_F(RecorderTest, NameModeChoosesNameOrAlias) {
     uint32_t flags;
     const char* logged;
   };
-  const Case cases[] = {{"CALLREC5", host::kUserFlagAlias, "Annie"},
+  const Case cases[] = {{"CALLREC5", kUserFlagAlias, "Annie"},
                         {"CALLREC5", 0, "Ann Example"},
                         {"CALLREC3", 0, "Annie"},
-                        {"CALLREC1", host::kUserFlagAlias, "Ann Example"}};
+                        {"CALLREC1", kUserFlagAlias, "Ann Example"}};
   for (const Case& c : cases) {
     user_flags = c.flags;
     log_on({c.start_name});
@@ -240,10 +240,10 @@ TEST_F(RecorderTest, GuardedWordLeavesTheCallWithItsLogonValueAtMost80) {
   for (const Case& c : cases) {
     guarded = c.at_logon;
     log_on();
-    EXPECT_EQ(host::load_le16(user() + host::kUserGuardCopy), c.at_logon);
-    host::store_le16(user() + host::kUserGuardedWord, c.during);
+    EXPECT_EQ(pex_load_le16(user() + kUserGuardCopy), c.at_logon);
+    pex_store_le16(user() + kUserGuardedWord, c.during);
     hang_up();
-    EXPECT_EQ(host::load_le16(user() + host::kUserGuardedWord), c.after) << c.at_logon;
+    EXPECT_EQ(pex_load_le16(user() + kUserGuardedWord), c.after) << c.at_logon;
   }
 }
 
