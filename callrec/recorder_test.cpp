@@ -9,6 +9,8 @@
 #include "host/abi/user_record.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
+#include "tests/count_of.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
 namespace callrec {
@@ -75,9 +77,7 @@ class RecorderTest : public ::testing::Test {
   void log_on(const std::vector<std::string>& argv = {"CALLREC"}) {
     recorder.reset();  // unloaded first, so the next load starts from fresh static data
     session.reset();
-    nodehost::SessionConfig config;
-    config.sysdir = dir.path();
-    config.host_log = dir / "NODEHOST.LOG";
+    nodehost::SessionConfig config = testing_support::session_config(dir.path());
     config.node = 2;
     config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / 12} +
                    std::chrono::hours{23} + std::chrono::minutes{50} + std::chrono::seconds{7};
@@ -107,23 +107,9 @@ class RecorderTest : public ::testing::Test {
 
   uint8_t* user() { return session->user_record(); }
   std::string log_bytes() { return testing_support::read_file(dir / "BINLOG.WYX"); }
-  std::vector<CallRecord> records() {
-    const std::string bytes = log_bytes();
-    std::vector<CallRecord> out;
-    for (size_t at = 0; at + 200 <= bytes.size(); at += 200) {
-      out.push_back(calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-    }
-    return out;
-  }
+  std::vector<CallRecord> records() { return calllog::records_of(log_bytes()); }
   std::string host_log() { return testing_support::read_file(dir / "NODEHOST.LOG"); }
-  int log_lines() {
-    const std::string log = host_log();
-    int lines = 0;
-    for (size_t at = log.find(kLogLine); at != std::string::npos; at = log.find(kLogLine, at + 1)) {
-      ++lines;
-    }
-    return lines;
-  }
+  int log_lines() { return testing_support::count_of(host_log(), kLogLine); }
 
   TempDir dir;
   std::vector<std::string> trace;  // the services the recorder called, in order
@@ -204,8 +190,7 @@ TEST_F(RecorderTest, NewRecordStartsBehindTheLastWholeRecordAfterACrash) {
   const std::string bytes = testing_support::read_file(dir / "binlog.wyx");
   ASSERT_EQ(bytes.size(), 400u);
   EXPECT_EQ(bytes.substr(0, 200), whole);
-  const CallRecord added =
-      calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + 200));
+  const CallRecord added = calllog::records_of(bytes)[1];
   EXPECT_EQ(get_text(added.name), "Ann Example");
 }
 

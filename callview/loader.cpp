@@ -75,7 +75,7 @@ RecordBuffer load_records(const ViewerOptions& o) {
   }
   const uint8_t today_day = host::variables().current_date[0];
   const uint8_t today_month = host::variables().current_date[1];
-  const int32_t count = host_file_length(handle) / kRecordSize;
+  const int32_t count = calllog::record_count(host_file_length(handle));
   for (int32_t index = count > 0 ? count - 1 : 0; records.kept < o.record_limit; --index) {
     uint8_t* entry = records.bytes + kRecordSize * records.kept;
     if (index < 0 || !read_record(handle, index, entry)) break;

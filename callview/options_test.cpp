@@ -9,6 +9,8 @@
 #include "callview/viewer.h"
 #include "host/plugin.h"
 #include "nodehost/session/session.h"
+#include "tests/count_of.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 
@@ -24,12 +26,8 @@ using testing_support::write_log;
 class ViewerRoutinesTest : public ::testing::Test {
  protected:
   void start(uint8_t day = 12) {
-    nodehost::SessionConfig config;
-    config.sysdir = dir.path();
-    config.host_log = dir / "NODEHOST.LOG";
-    config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / day};
+    nodehost::SessionConfig config = testing_support::session_config(dir.path(), day);
     config.multitasker = multitasker;
-    config.pause_unit = std::chrono::milliseconds(0);
     config.local_screen_file = dir / "screen.txt";
     config.caller_out = &screen;
     session = std::make_unique<nodehost::Session>(config);
@@ -256,13 +254,7 @@ TEST_F(ViewerRoutinesTest, AMonthPastTheNamesShowsAsUnknown) {
     print_caller_row(r, 5);
   }
   session->output().finish();
-  const std::string shown = screen.str();
-  size_t unknown = 0;
-  for (size_t at = shown.find(" 12 ???"); at != std::string::npos;
-       at = shown.find(" 12 ???", at + 1)) {
-    ++unknown;
-  }
-  EXPECT_EQ(unknown, 3u);
+  EXPECT_EQ(testing_support::count_of(screen.str(), " 12 ???"), 3);
 }
 
 }  // namespace

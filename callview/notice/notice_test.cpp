@@ -7,6 +7,7 @@
 #include "host/plugin.h"
 #include "host/registers.h"
 #include "nodehost/session/session.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
 namespace callview {
@@ -87,13 +88,9 @@ TEST(DetectMultitaskerTest, FirstProbeThatAnswersWins) {
 class NoticeTest : public ::testing::Test {
  protected:
   void start(nodehost::Multitasker environment, std::optional<uint32_t> memory_limit = {}) {
-    nodehost::SessionConfig config;
-    config.sysdir = dir.path();
-    config.host_log = dir / "NODEHOST.LOG";
-    config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / 12};
+    nodehost::SessionConfig config = testing_support::session_config(dir.path());
     config.multitasker = environment;
     config.memory_limit = memory_limit;
-    config.pause_unit = std::chrono::milliseconds(0);
     config.local_screen_file = dir / "screen.txt";
     session = std::make_unique<nodehost::Session>(config);
     host::attach(session->services(), session->variables());
