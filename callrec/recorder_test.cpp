@@ -120,6 +120,7 @@ class RecorderTest : public ::testing::Test {
 };
 
 TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
+  user_flags = 0x80000401;  // bit 11 clear: the name is logged
   log_on();
   pex_store_le32(user() + kUserKbDownTotal, 990);  // the total fell by 10
   pex_store_le32(user() + kUserKbUpTotal, 12395);
@@ -131,6 +132,7 @@ TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
   EXPECT_EQ(r.year, 126);
   EXPECT_EQ(r.login_hour, 23);
   EXPECT_EQ(r.login_minute, 50);
+  EXPECT_EQ(r.login_second, 7);
   EXPECT_EQ(r.logout_hour, 24);
   EXPECT_EQ(r.logout_minute, 10);
   EXPECT_EQ(r.logout_second, 7);
@@ -143,9 +145,9 @@ TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
   EXPECT_EQ(r.kb_up.get(), 12345);
   EXPECT_EQ(r.yells.get(), 3);
   EXPECT_EQ(r.user_word.get(), 0x1234);
-  EXPECT_EQ(get_text(r.spare_text), std::string(35, ' '));
-  EXPECT_EQ(r.spare_tail[0], 0);
-  EXPECT_EQ(r.spare_tail[44], 0);
+  EXPECT_EQ(r.user_flags.get(), 0x80000401u);
+  EXPECT_EQ(std::string(r.spare_text, sizeof r.spare_text), std::string(35, ' ') + '\0');
+  EXPECT_EQ(std::string(r.spare_tail, sizeof r.spare_tail), '\0' + std::string(43, ' ') + '\0');
   EXPECT_EQ(log_lines(), 1);
   EXPECT_NE(host_log().find("2026-03-13 00:10:07 node 2  "), std::string::npos);
   EXPECT_EQ(session->memory().blocks_in_use(), 0u);

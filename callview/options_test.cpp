@@ -88,6 +88,11 @@ TEST_F(ViewerRoutinesTest, OptionScan) {
       {{"CALLVIEW", "0", "/n=4"}, 0, 0, 200, 0, false},
       {{"CALLVIEW", "0", "/X=4"}, 0, 0, 200, 0, false},
       {{"CALLVIEW", "0", "/NODE4"}, 0, 0, 200, 0, false},  // "DE4" has no leading digits
+      {{"CALLVIEW", "0", "/N= 4"}, 0, 0, 200, 0, false},   // no blank skipped: every node kept
+      {{"CALLVIEW", "0", "/N=-4"}, 0, 0, 200, 0, false},   // no sign read
+      {{"CALLVIEW", "+4"}, 0, 0, 200, 0, false},           // all nodes
+      {{"CALLVIEW", "-4"}, 0, 0, 200, 0, false},
+      {{"CALLVIEW", " 4"}, 0, 0, 200, 0, false},
       {{"CALLVIEW", "0", "L"}, 0, 0, 200, 0, true},
       {{"CALLVIEW", "0", "LOCAL"}, 0, 0, 200, 0, true},
       {{"CALLVIEW", "0", "l"}, 0, 0, 200, 0, false},
