@@ -70,6 +70,8 @@ inline void host_log(const char* text) {
 inline uint16_t host_minutes_online() {
   return host::services().minutes_online();
 }
+// The host calls `handler` once `event` comes, inside the handler's frame: an
+// early exit or an exception in it ends the handler, as it would the entry.
 template <PexHandler handler>
 int16_t host_install_handler(uint16_t event, void* data_segment) {
   return host::services().install_handler(event, host::handler_in_frame<handler>, data_segment);

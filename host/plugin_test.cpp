@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -69,6 +70,39 @@ TEST(FrameTest, RefusesATableItDoesNotKnow) {
     g_steps = 0;
     EXPECT_EQ(host::run_plugin_frame(table, &variables, 0, nullptr, stays_from_depth), kPexDone);
     EXPECT_EQ(g_steps, 0);
+  }
+}
+
+uint16_t handler_returns() {
+  ++g_steps;
+  return 5;
+}
+uint16_t handler_ends_now() {
+  leave_from_depth(3, false);
+  return 5;
+}
+uint16_t handler_stays_loaded() {
+  leave_from_depth(3, true);
+  return 5;
+}
+uint16_t handler_throws() {
+  throw std::runtime_error("a fault");
+}
+
+TEST(HandlerFrameTest, AnEarlyExitOrAnExceptionEndsOnlyTheHandler) {
+  struct Case {
+    PexHandler handler;
+    uint16_t answer;
+    int steps;
+  };
+  const Case cases[] = {{host::handler_in_frame<handler_returns>, 5, 1},
+                        {host::handler_in_frame<handler_ends_now>, kPexDone, 0},
+                        {host::handler_in_frame<handler_stays_loaded>, kPexStayLoaded, 0},
+                        {host::handler_in_frame<handler_throws>, kPexDone, 0}};
+  for (const Case& c : cases) {
+    g_steps = 0;
+    EXPECT_EQ(c.handler(), c.answer);
+    EXPECT_EQ(g_steps, c.steps);
   }
 }
 
