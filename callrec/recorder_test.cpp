@@ -169,8 +169,8 @@ TEST_F(RecorderTest, CallsTheHostInTheOrderOfItsSteps) {
 TEST_F(RecorderTest, AppendsBehindTheExistingRecords) {
   CallRecord old = calllog::blank_record();
   calllog::put_text(old.name, "Older Caller");
-  const calllog::RecordBytes b = calllog::to_bytes(old);
-  const std::string one(b.begin(), b.end());
+  std::string one;
+  calllog::append_record(one, old);
   testing_support::write_file(dir / "BINLOG.WYX", one + one + one);
   log_on();
   hang_up();
@@ -183,8 +183,8 @@ TEST_F(RecorderTest, AppendsBehindTheExistingRecords) {
 TEST_F(RecorderTest, NewRecordStartsBehindTheLastWholeRecordAfterACrash) {
   CallRecord old = calllog::blank_record();
   calllog::put_text(old.name, "Older Caller");
-  const calllog::RecordBytes b = calllog::to_bytes(old);
-  const std::string whole(b.begin(), b.end());
+  std::string whole;
+  calllog::append_record(whole, old);
   // A torn tail, in a file whose name on disk is in lower case.
   testing_support::write_file(dir / "binlog.wyx", whole + std::string(50, 'x'));
   log_on();
