@@ -15,7 +15,7 @@ inline nodehost::SessionConfig session_config(const std::filesystem::path& sysdi
   nodehost::SessionConfig config;
   config.sysdir = sysdir;
   config.host_log = sysdir / "NODEHOST.LOG";
-  config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / day};
+  config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / std::chrono::day{day}};
   config.pause_unit = std::chrono::milliseconds(0);
   return config;
 }
