@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "calllog/call_record.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
 
@@ -34,8 +35,8 @@ void BM_HangUpHoldsTheLog(benchmark::State& state) {
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
   }
-  state.counters["log_records"] =
-      static_cast<double>(std::filesystem::file_size(dir / "BINLOG.WYX") / 200);
+  const auto log_length = std::filesystem::file_size(dir / calllog::kRecorderLogName);
+  state.counters["log_records"] = calllog::record_count(static_cast<int32_t>(log_length));
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_HangUpHoldsTheLog)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "calllog/call_record.h"
 
@@ -16,7 +15,7 @@ int main(int argc, char** argv) {
   }
   const long count = std::atol(argv[2]);
   std::ofstream out(argv[1], std::ios::binary);
-  std::vector<char> chunk;
+  std::string chunk;
   for (long i = 0; i < count; ++i) {
     calllog::CallRecord r = calllog::blank_record();
     r.day = static_cast<uint8_t>(std::atoi(argv[3]));
@@ -32,8 +31,7 @@ int main(int argc, char** argv) {
     r.node.set(static_cast<uint16_t>(i % 4 + 1));
     r.kb_down.set(static_cast<int32_t>(i % 1000));
     calllog::put_text(r.spare_tail, "");
-    const calllog::RecordBytes bytes = calllog::to_bytes(r);
-    chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+    calllog::append_record(chunk, r);
     if (chunk.size() >= (1 << 20)) {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       chunk.clear();

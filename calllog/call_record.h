@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/bytes.h"
+#include "host/abi/bytes.h"
 
 namespace calllog {
 
@@ -24,18 +24,18 @@ namespace calllog {
 // and the same bytes on every host.
 struct LeU16 {
   uint8_t bytes[2];
-  uint16_t get() const { return host::load_le16(bytes); }
-  void set(uint16_t v) { host::store_le16(bytes, v); }
+  uint16_t get() const { return pex_load_le16(bytes); }
+  void set(uint16_t v) { pex_store_le16(bytes, v); }
 };
 struct LeU32 {
   uint8_t bytes[4];
-  uint32_t get() const { return host::load_le32(bytes); }
-  void set(uint32_t v) { host::store_le32(bytes, v); }
+  uint32_t get() const { return pex_load_le32(bytes); }
+  void set(uint32_t v) { pex_store_le32(bytes, v); }
 };
 struct LeI32 {
   uint8_t bytes[4];
-  int32_t get() const { return static_cast<int32_t>(host::load_le32(bytes)); }
-  void set(int32_t v) { host::store_le32(bytes, static_cast<uint32_t>(v)); }
+  int32_t get() const { return static_cast<int32_t>(pex_load_le32(bytes)); }
+  void set(int32_t v) { pex_store_le32(bytes, static_cast<uint32_t>(v)); }
 };
 
 struct CallRecord {

@@ -77,14 +77,26 @@ TEST(CallRecordTest, WritesEveryFieldAtItsOffset) {
 TEST(CallRecordTest, ReadsEveryFieldFromItsOffset) {
   const CallRecord r = from_bytes(kFirstRecord.data());
   EXPECT_EQ(r.day, 12);
+  EXPECT_EQ(r.month, 3);
+  EXPECT_EQ(r.year, 126);
+  EXPECT_EQ(r.login_hour, 23);
+  EXPECT_EQ(r.login_minute, 50);
+  EXPECT_EQ(r.login_second, 7);
   EXPECT_EQ(r.logout_hour, 24);
+  EXPECT_EQ(r.logout_minute, 10);
+  EXPECT_EQ(r.logout_second, 7);
   EXPECT_EQ(get_text(r.name), "Ann Example");
   EXPECT_EQ(get_text(r.location), "Utrecht");
+  EXPECT_EQ(get_text(r.user_text), "ANSI");
   EXPECT_EQ(r.baud.get(), 28800);
   EXPECT_EQ(r.node.get(), 2);
   EXPECT_EQ(r.kb_down.get(), -10);
   EXPECT_EQ(r.kb_up.get(), 12345);
+  EXPECT_EQ(r.yells.get(), 3);
+  EXPECT_EQ(r.user_word.get(), 0x1234);
   EXPECT_EQ(r.user_flags.get(), 0x80000800u);
+  EXPECT_EQ(std::string(r.spare_text, sizeof r.spare_text), std::string(35, ' ') + '\0');
+  EXPECT_EQ(std::string(r.spare_tail, sizeof r.spare_tail), '\0' + std::string(43, ' ') + '\0');
 }
 
 TEST(CallRecordTest, TextFillRule) {

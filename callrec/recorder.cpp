@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "host/abi/user_record.h"
 #include "host/plugin.h"
-#include "host/user_record.h"
 
 namespace callrec {
 namespace {
@@ -30,11 +30,10 @@ const char* user_text_at(size_t offset) {
 }
 
 const char* caller_name() {
-  const uint32_t flags = host::load_le32(user_record() + host::kUserFlags);
-  const bool alias =
-      state.name_mode == NameMode::AliasAlways ||
-      (state.name_mode == NameMode::AliasIfFlagged && (flags & host::kUserFlagAlias));
-  return user_text_at(alias ? host::kUserAlias : host::kUserName);
+  const uint32_t flags = pex_load_le32(user_record() + kUserFlags);
+  const bool alias = state.name_mode == NameMode::AliasAlways ||
+                     (state.name_mode == NameMode::AliasIfFlagged && (flags & kUserFlagAlias));
+  return user_text_at(alias ? kUserAlias : kUserName);
 }
 
 void fill_call_record(CallRecord& record, const LogoutTime& logout) {
@@ -50,17 +49,16 @@ void fill_call_record(CallRecord& record, const LogoutTime& logout) {
   record.logout_minute = logout.minute;
   record.logout_second = logout.second;
   calllog::put_text(record.name, caller_name());
-  calllog::put_text(record.location, user_text_at(host::kUserLocation));
-  calllog::put_text(record.user_text, user_text_at(host::kUserText));
+  calllog::put_text(record.location, user_text_at(kUserLocation));
+  calllog::put_text(record.user_text, user_text_at(kUserText));
   record.baud.set(vars.caller_baud);
   record.node.set(vars.node_number);
   record.kb_down.set(
-      static_cast<int32_t>(host::load_le32(user + host::kUserKbDownTotal) - state.logon_kb_down));
-  record.kb_up.set(
-      static_cast<int32_t>(host::load_le32(user + host::kUserKbUpTotal) - state.logon_kb_up));
+      static_cast<int32_t>(pex_load_le32(user + kUserKbDownTotal) - state.logon_kb_down));
+  record.kb_up.set(static_cast<int32_t>(pex_load_le32(user + kUserKbUpTotal) - state.logon_kb_up));
   record.yells.set(vars.yell_count);
-  record.user_word.set(host::load_le16(user + host::kUserWord));
-  record.user_flags.set(host::load_le32(user + host::kUserFlags));
+  record.user_word.set(pex_load_le16(user + kUserWord));
+  record.user_flags.set(pex_load_le32(user + kUserFlags));
   calllog::put_text(record.spare_tail, "");
 }
 
@@ -131,13 +129,13 @@ LogoutTime logout_time(const uint8_t* logon, uint16_t minutes) {
 
 void save_guarded_word() {
   uint8_t* user = user_record();
-  host::store_le16(user + host::kUserGuardCopy, host::load_le16(user + host::kUserGuardedWord));
+  pex_store_le16(user + kUserGuardCopy, pex_load_le16(user + kUserGuardedWord));
 }
 
 void restore_guarded_word() {
   uint8_t* user = user_record();
-  const uint16_t saved = host::load_le16(user + host::kUserGuardCopy);
-  host::store_le16(user + host::kUserGuardedWord, saved <= kGuardedWordMost ? saved : 0);
+  const uint16_t saved = pex_load_le16(user + kUserGuardCopy);
+  pex_store_le16(user + kUserGuardedWord, saved <= kGuardedWordMost ? saved : 0);
 }
 
 void write_call_record() {
@@ -174,9 +172,9 @@ uint16_t on_hang_up() {
 void recorder_main(int16_t argc, char** argv) {
   state.name_mode = name_mode_for(state.name_mode, argc, argv);
   save_guarded_word();
-  state.logon_kb_down = host::load_le32(user_record() + host::kUserKbDownTotal);
-  state.logon_kb_up = host::load_le32(user_record() + host::kUserKbUpTotal);
-  host_install_handler(kEventHangUp, on_hang_up, &state);
+  state.logon_kb_down = pex_load_le32(user_record() + kUserKbDownTotal);
+  state.logon_kb_up = pex_load_le32(user_record() + kUserKbUpTotal);
+  host_install_handler<on_hang_up>(kEventHangUp, &state);
   host::stay_loaded();
 }
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "host/bytes.h"
-#include "host/user_record.h"
+#include "host/abi/bytes.h"
+#include "host/abi/user_record.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
+#include "tests/count_of.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
 namespace callrec {
@@ -75,9 +77,7 @@ class RecorderTest : public ::testing::Test {
   void log_on(const std::vector<std::string>& argv = {"CALLREC"}) {
     recorder.reset();  // unloaded first, so the next load starts from fresh static data
     session.reset();
-    nodehost::SessionConfig config;
-    config.sysdir = dir.path();
-    config.host_log = dir / "NODEHOST.LOG";
+    nodehost::SessionConfig config = testing_support::session_config(dir.path());
     config.node = 2;
     config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / 12} +
                    std::chrono::hours{23} + std::chrono::minutes{50} + std::chrono::seconds{7};
@@ -86,15 +86,15 @@ class RecorderTest : public ::testing::Test {
     config.service_trace = &trace;
     session = std::make_unique<Session>(config);
     uint8_t* user = session->user_record();
-    put_user_text(user, host::kUserName, "Ann Example");
-    put_user_text(user, host::kUserAlias, "Annie");
-    put_user_text(user, host::kUserLocation, "Utrecht");
-    put_user_text(user, host::kUserText, "ANSI");
-    host::store_le16(user + host::kUserWord, 0x1234);
-    host::store_le32(user + host::kUserFlags, user_flags);
-    host::store_le32(user + host::kUserKbDownTotal, 1000);
-    host::store_le32(user + host::kUserKbUpTotal, 50);
-    host::store_le16(user + host::kUserGuardedWord, guarded);
+    put_user_text(user, kUserName, "Ann Example");
+    put_user_text(user, kUserAlias, "Annie");
+    put_user_text(user, kUserLocation, "Utrecht");
+    put_user_text(user, kUserText, "ANSI");
+    pex_store_le16(user + kUserWord, 0x1234);
+    pex_store_le32(user + kUserFlags, user_flags);
+    pex_store_le32(user + kUserKbDownTotal, 1000);
+    pex_store_le32(user + kUserKbUpTotal, 50);
+    pex_store_le16(user + kUserGuardedWord, guarded);
     recorder = std::make_unique<PluginModule>(CALLREC_MODULE);
     ASSERT_EQ(recorder->start(*session, argv), kPexStayLoaded);
   }
@@ -107,23 +107,9 @@ class RecorderTest : public ::testing::Test {
 
   uint8_t* user() { return session->user_record(); }
   std::string log_bytes() { return testing_support::read_file(dir / "BINLOG.WYX"); }
-  std::vector<CallRecord> records() {
-    const std::string bytes = log_bytes();
-    std::vector<CallRecord> out;
-    for (size_t at = 0; at + 200 <= bytes.size(); at += 200) {
-      out.push_back(calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-    }
-    return out;
-  }
+  std::vector<CallRecord> records() { return calllog::records_of(log_bytes()); }
   std::string host_log() { return testing_support::read_file(dir / "NODEHOST.LOG"); }
-  int log_lines() {
-    const std::string log = host_log();
-    int lines = 0;
-    for (size_t at = log.find(kLogLine); at != std::string::npos; at = log.find(kLogLine, at + 1)) {
-      ++lines;
-    }
-    return lines;
-  }
+  int log_lines() { return testing_support::count_of(host_log(), kLogLine); }
 
   TempDir dir;
   std::vector<std::string> trace;  // the services the recorder called, in order
@@ -134,9 +120,10 @@ class RecorderTest : public ::testing::Test {
 };
 
 TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
+  user_flags = 0x80000401;  // bit 11 clear: the name is logged
   log_on();
-  host::store_le32(user() + host::kUserKbDownTotal, 990);  // the total fell by 10
-  host::store_le32(user() + host::kUserKbUpTotal, 12395);
+  pex_store_le32(user() + kUserKbDownTotal, 990);  // the total fell by 10
+  pex_store_le32(user() + kUserKbUpTotal, 12395);
   hang_up();
   ASSERT_EQ(log_bytes().size(), 200u);
   const CallRecord r = records()[0];
@@ -145,6 +132,7 @@ TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
   EXPECT_EQ(r.year, 126);
   EXPECT_EQ(r.login_hour, 23);
   EXPECT_EQ(r.login_minute, 50);
+  EXPECT_EQ(r.login_second, 7);
   EXPECT_EQ(r.logout_hour, 24);
   EXPECT_EQ(r.logout_minute, 10);
   EXPECT_EQ(r.logout_second, 7);
@@ -157,9 +145,9 @@ TEST_F(RecorderTest, HangUpCreatesTheLogWithTheWholeRecord) {
   EXPECT_EQ(r.kb_up.get(), 12345);
   EXPECT_EQ(r.yells.get(), 3);
   EXPECT_EQ(r.user_word.get(), 0x1234);
-  EXPECT_EQ(get_text(r.spare_text), std::string(35, ' '));
-  EXPECT_EQ(r.spare_tail[0], 0);
-  EXPECT_EQ(r.spare_tail[44], 0);
+  EXPECT_EQ(r.user_flags.get(), 0x80000401u);
+  EXPECT_EQ(std::string(r.spare_text, sizeof r.spare_text), std::string(35, ' ') + '\0');
+  EXPECT_EQ(std::string(r.spare_tail, sizeof r.spare_tail), '\0' + std::string(43, ' ') + '\0');
   EXPECT_EQ(log_lines(), 1);
   EXPECT_NE(host_log().find("2026-03-13 00:10:07 node 2  "), std::string::npos);
   EXPECT_EQ(session->memory().blocks_in_use(), 0u);
@@ -181,8 +169,8 @@ TEST_F(RecorderTest, CallsTheHostInTheOrderOfItsSteps) {
 TEST_F(RecorderTest, AppendsBehindTheExistingRecords) {
   CallRecord old = calllog::blank_record();
   calllog::put_text(old.name, "Older Caller");
-  const calllog::RecordBytes b = calllog::to_bytes(old);
-  const std::string one(b.begin(), b.end());
+  std::string one;
+  calllog::append_record(one, old);
   testing_support::write_file(dir / "BINLOG.WYX", one + one + one);
   log_on();
   hang_up();
@@ -195,8 +183,8 @@ TEST_F(RecorderTest, AppendsBehindTheExistingRecords) {
 TEST_F(RecorderTest, NewRecordStartsBehindTheLastWholeRecordAfterACrash) {
   CallRecord old = calllog::blank_record();
   calllog::put_text(old.name, "Older Caller");
-  const calllog::RecordBytes b = calllog::to_bytes(old);
-  const std::string whole(b.begin(), b.end());
+  std::string whole;
+  calllog::append_record(whole, old);
   // A torn tail, in a file whose name on disk is in lower case.
   testing_support::write_file(dir / "binlog.wyx", whole + std::string(50, 'x'));
   log_on();
@@ -204,8 +192,7 @@ TEST_F(RecorderTest, NewRecordStartsBehindTheLastWholeRecordAfterACrash) {
   const std::string bytes = testing_support::read_file(dir / "binlog.wyx");
   ASSERT_EQ(bytes.size(), 400u);
   EXPECT_EQ(bytes.substr(0, 200), whole);
-  const CallRecord added =
-      calllog::from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + 200));
+  const CallRecord added = calllog::records_of(bytes)[1];
   EXPECT_EQ(get_text(added.name), "Ann Example");
 }
 
@@ -215,10 +202,10 @@ TEST_F(RecorderTest, NameModeChoosesNameOrAlias) {
     uint32_t flags;
     const char* logged;
   };
-  const Case cases[] = {{"CALLREC5", host::kUserFlagAlias, "Annie"},
+  const Case cases[] = {{"CALLREC5", kUserFlagAlias, "Annie"},
                         {"CALLREC5", 0, "Ann Example"},
                         {"CALLREC3", 0, "Annie"},
-                        {"CALLREC1", host::kUserFlagAlias, "Ann Example"}};
+                        {"CALLREC1", kUserFlagAlias, "Ann Example"}};
   for (const Case& c : cases) {
     user_flags = c.flags;
     log_on({c.start_name});
@@ -240,10 +227,10 @@ TEST_F(RecorderTest, GuardedWordLeavesTheCallWithItsLogonValueAtMost80) {
   for (const Case& c : cases) {
     guarded = c.at_logon;
     log_on();
-    EXPECT_EQ(host::load_le16(user() + host::kUserGuardCopy), c.at_logon);
-    host::store_le16(user() + host::kUserGuardedWord, c.during);
+    EXPECT_EQ(pex_load_le16(user() + kUserGuardCopy), c.at_logon);
+    pex_store_le16(user() + kUserGuardedWord, c.during);
     hang_up();
-    EXPECT_EQ(host::load_le16(user() + host::kUserGuardedWord), c.after) << c.at_logon;
+    EXPECT_EQ(pex_load_le16(user() + kUserGuardedWord), c.after) << c.at_logon;
   }
 }
 

@@ -21,9 +21,9 @@ T field_at(const uint8_t* entry, size_t offset) {
   if constexpr (sizeof(T) == 1) {
     return entry[offset];
   } else if constexpr (sizeof(T) == 2) {
-    return static_cast<T>(host::load_le16(entry + offset));
+    return static_cast<T>(pex_load_le16(entry + offset));
   } else {
-    return static_cast<T>(host::load_le32(entry + offset));
+    return static_cast<T>(pex_load_le32(entry + offset));
   }
 }
 
@@ -43,9 +43,9 @@ Verdict judge(const uint8_t* entry, const ViewerOptions& o, uint8_t today_day,
 // The kept copy's repairs: an impossible speed is unknown, a fallen total is 0.
 void repair(uint8_t* entry) {
   const auto baud = field_at<int32_t>(entry, offsetof(CallRecord, baud));
-  if (baud < 0 || baud > kFastestBaud) host::store_le32(entry + offsetof(CallRecord, baud), 1);
+  if (baud < 0 || baud > kFastestBaud) pex_store_le32(entry + offsetof(CallRecord, baud), 1);
   if (field_at<int32_t>(entry, offsetof(CallRecord, kb_down)) < 0) {
-    host::store_le32(entry + offsetof(CallRecord, kb_down), 0);
+    pex_store_le32(entry + offsetof(CallRecord, kb_down), 0);
   }
 }
 
@@ -75,7 +75,7 @@ RecordBuffer load_records(const ViewerOptions& o) {
   }
   const uint8_t today_day = host::variables().current_date[0];
   const uint8_t today_month = host::variables().current_date[1];
-  const int32_t count = host_file_length(handle) / kRecordSize;
+  const int32_t count = calllog::record_count(host_file_length(handle));
   for (int32_t index = count > 0 ? count - 1 : 0; records.kept < o.record_limit; --index) {
     uint8_t* entry = records.bytes + kRecordSize * records.kept;
     if (index < 0 || !read_record(handle, index, entry)) break;

@@ -9,6 +9,8 @@
 #include "callview/viewer.h"
 #include "host/plugin.h"
 #include "nodehost/session/session.h"
+#include "tests/count_of.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 
@@ -24,12 +26,8 @@ using testing_support::write_log;
 class ViewerRoutinesTest : public ::testing::Test {
  protected:
   void start(uint8_t day = 12) {
-    nodehost::SessionConfig config;
-    config.sysdir = dir.path();
-    config.host_log = dir / "NODEHOST.LOG";
-    config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / day};
+    nodehost::SessionConfig config = testing_support::session_config(dir.path(), day);
     config.multitasker = multitasker;
-    config.pause_unit = std::chrono::milliseconds(0);
     config.local_screen_file = dir / "screen.txt";
     config.caller_out = &screen;
     session = std::make_unique<nodehost::Session>(config);
@@ -90,6 +88,11 @@ TEST_F(ViewerRoutinesTest, OptionScan) {
       {{"CALLVIEW", "0", "/n=4"}, 0, 0, 200, 0, false},
       {{"CALLVIEW", "0", "/X=4"}, 0, 0, 200, 0, false},
       {{"CALLVIEW", "0", "/NODE4"}, 0, 0, 200, 0, false},  // "DE4" has no leading digits
+      {{"CALLVIEW", "0", "/N= 4"}, 0, 0, 200, 0, false},   // no blank skipped: every node kept
+      {{"CALLVIEW", "0", "/N=-4"}, 0, 0, 200, 0, false},   // no sign read
+      {{"CALLVIEW", "+4"}, 0, 0, 200, 0, false},           // all nodes
+      {{"CALLVIEW", "-4"}, 0, 0, 200, 0, false},
+      {{"CALLVIEW", " 4"}, 0, 0, 200, 0, false},
       {{"CALLVIEW", "0", "L"}, 0, 0, 200, 0, true},
       {{"CALLVIEW", "0", "LOCAL"}, 0, 0, 200, 0, true},
       {{"CALLVIEW", "0", "l"}, 0, 0, 200, 0, false},
@@ -256,13 +259,7 @@ TEST_F(ViewerRoutinesTest, AMonthPastTheNamesShowsAsUnknown) {
     print_caller_row(r, 5);
   }
   session->output().finish();
-  const std::string shown = screen.str();
-  size_t unknown = 0;
-  for (size_t at = shown.find(" 12 ???"); at != std::string::npos;
-       at = shown.find(" 12 ???", at + 1)) {
-    ++unknown;
-  }
-  EXPECT_EQ(unknown, 3u);
+  EXPECT_EQ(testing_support::count_of(screen.str(), " 12 ???"), 3);
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 namespace callview {
 namespace {
 
-constexpr char kWyxLog[] = "BINLOG.WYX";
-constexpr char kHostLog[] = "BINLOG.PB";
-
 // Copies the system directory and the file name into the log path, or leaves
 // the path empty when the two do not fit.
 void set_log_path(ViewerOptions& options, const char* file_name) {
@@ -40,10 +37,10 @@ int16_t bounded_limit(int16_t limit) {
 }  // namespace
 
 void choose_log(ViewerOptions& options, char* scratch) {
-  const int16_t length =
-      host_format(scratch, kScratchPathSize, "%sBINLOG.WYX", host::variables().system_dir);
+  const int16_t length = host_format(scratch, kScratchPathSize, "%s%s",
+                                     host::variables().system_dir, calllog::kRecorderLogName);
   const bool wyx = length < kScratchPathSize && host_file_exists(scratch) == 0;
-  set_log_path(options, wyx ? kWyxLog : kHostLog);
+  set_log_path(options, wyx ? calllog::kRecorderLogName : calllog::kHostLogName);
 }
 
 void scan_options(ViewerOptions& options, int16_t argc, char** argv) {

@@ -9,6 +9,7 @@
 #include "nodehost/session/call.h"
 #include "tests/golden.h"
 #include "tests/held_open.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 
@@ -37,9 +38,7 @@ struct Call {
 // Records the calls through the recorder, as `nodehost call` does.
 void record_calls(const TempDir& dir, const std::vector<Call>& calls) {
   for (const Call& c : calls) {
-    nodehost::SessionConfig config;
-    config.sysdir = dir.path();
-    config.host_log = dir.path() / "NODEHOST.LOG";
+    nodehost::SessionConfig config = testing_support::session_config(dir.path());
     config.node = c.node;
     config.logon = nodehost::host_clock_at(c.date, c.logon);
     config.baud = c.baud;

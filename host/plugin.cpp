@@ -25,7 +25,7 @@ void attach(const HostServices* services, HostVariables* variables) {
 }
 
 uint16_t run_plugin_frame(const HostServices* services, HostVariables* variables, int16_t argc,
-                          char** argv, MainRoutine main) {
+                          char** argv, MainRoutine main) noexcept {
   if (!table_known(services) || variables == nullptr) {
     return kPexDone;
   }
@@ -33,6 +33,16 @@ uint16_t run_plugin_frame(const HostServices* services, HostVariables* variables
   try {
     main(argc, argv);
     return kPexDone;
+  } catch (const PluginExit& exit) {
+    return exit.answer;
+  } catch (...) {
+    return kPexDone;
+  }
+}
+
+uint16_t run_handler_frame(PexHandler handler) noexcept {
+  try {
+    return handler();
   } catch (const PluginExit& exit) {
     return exit.answer;
   } catch (...) {

@@ -1,17 +1,23 @@
-// The plug-in side of the boundary: the frame every plug-in's entry runs in,
-// the two early exits, and typed wrappers over the host's services, so that
-// plug-in code reads as plain calls (`host_log("...")`).
+// The plug-in kit, the C++ side of the boundary (host/abi/): the frame every
+// plug-in's entry and handlers run in, the two early exits, and typed wrappers
+// over the host's services, so that plug-in code reads as plain calls
+// (`host_log("...")`).
 //
 // A plug-in defines its main routine and names it once with PEX_ENTRY; the
 // frame keeps the host's table and variables for the life of the module and
-// turns the routine's ending into the answer to the host.
+// turns the routine's ending into the answer to the host. Nothing but that
+// answer crosses back: an early exit or an exception ends the routine, never
+// the host. A handler installed with host_install_handler runs in a frame too.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <type_traits>
 
-#include "host/abi.h"
+#include "host/abi/entry.h"
+#include "host/abi/registers.h"
+#include "host/abi/services.h"
+#include "host/abi/variables.h"
 
 namespace host {
 
@@ -21,7 +27,17 @@ using MainRoutine = void (*)(int16_t argc, char** argv);
 // kPexStayLoaded after stay_loaded(). A table the module does not know ends the
 // run at once with kPexDone.
 uint16_t run_plugin_frame(const HostServices* services, HostVariables* variables, int16_t argc,
-                          char** argv, MainRoutine main);
+                          char** argv, MainRoutine main) noexcept;
+
+// Runs an installed handler for the host: its answer, or kPexDone after
+// end_now() or an exception, kPexStayLoaded after stay_loaded().
+uint16_t run_handler_frame(PexHandler handler) noexcept;
+
+// The function the host is given for `handler`: the handler inside its frame.
+template <PexHandler handler>
+uint16_t handler_in_frame() noexcept {
+  return run_handler_frame(handler);
+}
 
 // Back to the host at once, from any call depth.
 [[noreturn]] void end_now();
@@ -54,8 +70,11 @@ inline void host_log(const char* text) {
 inline uint16_t host_minutes_online() {
   return host::services().minutes_online();
 }
-inline int16_t host_install_handler(uint16_t event, PexHandler handler, void* data_segment) {
-  return host::services().install_handler(event, handler, data_segment);
+// The host calls `handler` once `event` comes, inside the handler's frame: an
+// early exit or an exception in it ends the handler, as it would the entry.
+template <PexHandler handler>
+int16_t host_install_handler(uint16_t event, void* data_segment) {
+  return host::services().install_handler(event, host::handler_in_frame<handler>, data_segment);
 }
 inline void* host_alloc(uint16_t size) {
   return host::services().mem_alloc(size);
@@ -90,7 +109,7 @@ inline int32_t host_file_write(int16_t handle, const void* buffer, uint16_t coun
   return host::services().file_write(handle, buffer, count);
 }
 inline int32_t host_file_seek(int16_t handle, int32_t offset, SeekOrigin origin) {
-  return host::services().file_seek(handle, offset, origin);
+  return host::services().file_seek(handle, offset, static_cast<uint16_t>(origin));
 }
 inline int32_t host_file_length(int16_t handle) {
   return host::services().file_length(handle);
@@ -143,6 +162,6 @@ inline int16_t host_decimal_value(const char* text) {
   extern "C" __attribute__((visibility("default"))) const PexEntry pex_entry = {      \
       kHostServicesVersion,                                                           \
       [](const HostServices* services, HostVariables* variables, int16_t argc,        \
-         char** argv) -> uint16_t {                                                   \
+         char** argv) noexcept -> uint16_t {                                          \
         return host::run_plugin_frame(services, variables, argc, argv, main_routine); \
       }}

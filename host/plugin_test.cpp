@@ -1,8 +1,10 @@
 #include "host/plugin.h"
+#include "host/registers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -71,24 +73,57 @@ TEST(FrameTest, RefusesATableItDoesNotKnow) {
   }
 }
 
+uint16_t handler_returns() {
+  ++g_steps;
+  return 5;
+}
+uint16_t handler_ends_now() {
+  leave_from_depth(3, false);
+  return 5;
+}
+uint16_t handler_stays_loaded() {
+  leave_from_depth(3, true);
+  return 5;
+}
+uint16_t handler_throws() {
+  throw std::runtime_error("a fault");
+}
+
+TEST(HandlerFrameTest, AnEarlyExitOrAnExceptionEndsOnlyTheHandler) {
+  struct Case {
+    PexHandler handler;
+    uint16_t answer;
+    int steps;
+  };
+  const Case cases[] = {{host::handler_in_frame<handler_returns>, 5, 1},
+                        {host::handler_in_frame<handler_ends_now>, kPexDone, 0},
+                        {host::handler_in_frame<handler_stays_loaded>, kPexStayLoaded, 0},
+                        {host::handler_in_frame<handler_throws>, kPexDone, 0}};
+  for (const Case& c : cases) {
+    g_steps = 0;
+    EXPECT_EQ(c.handler(), c.answer);
+    EXPECT_EQ(g_steps, c.steps);
+  }
+}
+
 TEST(RegisterBlockTest, ByteRegistersAreTheHalvesInMemoryOrder) {
   RegisterBlock r{};
-  r.set_al(0x11);
-  r.set_ah(0x22);
-  r.set_bl(0x33);
-  r.set_bh(0x44);
-  r.set_cl(0x55);
-  r.set_ch(0x66);
-  r.set_dl(0x77);
-  r.set_dh(0x88);
+  host::set_al(r, 0x11);
+  host::set_ah(r, 0x22);
+  host::set_bl(r, 0x33);
+  host::set_bh(r, 0x44);
+  host::set_cl(r, 0x55);
+  host::set_ch(r, 0x66);
+  host::set_dl(r, 0x77);
+  host::set_dh(r, 0x88);
   EXPECT_EQ(r.ax, 0x2211);
   EXPECT_EQ(r.dx, 0x8877);
   uint8_t bytes[8];
   std::memcpy(bytes, &r, sizeof bytes);  // AL at byte 0 ... DH at byte 7 on this host
   const uint8_t expected[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   EXPECT_EQ(std::memcmp(bytes, expected, 8), 0);
-  EXPECT_EQ(r.ch(), 0x66);
-  EXPECT_EQ(r.bl(), 0x33);
+  EXPECT_EQ(host::ch(r), 0x66);
+  EXPECT_EQ(host::bl(r), 0x33);
 }
 
 }  // namespace

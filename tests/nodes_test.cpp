@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "calllog/call_record.h"
+#include "tests/count_of.h"
 #include "tests/golden.h"
 #include "tests/held_open.h"
 #include "tests/process.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using testing_support::count_of;
 using testing_support::Finished;
 using testing_support::run_process;
 using testing_support::TempDir;
@@ -34,13 +36,6 @@ std::vector<std::string> call_command(const TempDir& dir, int node) {
           "--minutes",      "5",
           "--baud",         "28800",
           "--name",         "Caller " + std::to_string(node)};
-}
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
-  return n;
 }
 
 TEST(NodesTest, EightNodesHangingUpAtOnceLeaveEightWholeRecords) {
@@ -63,8 +58,7 @@ TEST(NodesTest, EightNodesHangingUpAtOnceLeaveEightWholeRecords) {
   const std::string log = testing_support::read_file(dir / "BINLOG.WYX");
   ASSERT_EQ(log.size(), 200u * kNodes);
   std::map<int, int> calls_of_node;
-  for (size_t at = 0; at < log.size(); at += 200) {
-    const auto r = calllog::from_bytes(reinterpret_cast<const uint8_t*>(log.data() + at));
+  for (const calllog::CallRecord& r : calllog::records_of(log)) {
     const int node = r.node.get();
     EXPECT_EQ(calllog::get_text(r.name), "Caller " + std::to_string(node));
     EXPECT_EQ(r.baud.get(), 28800);
@@ -387,8 +381,7 @@ std::string records_of(int count) {
   for (int i = 0; i < count; ++i) {
     calllog::CallRecord r = calllog::blank_record();
     calllog::put_text(r.name, ("Earlier " + std::to_string(i)).c_str());
-    const auto bytes = calllog::to_bytes(r);
-    out.append(bytes.begin(), bytes.end());
+    calllog::append_record(out, r);
   }
   return out;
 }
@@ -407,7 +400,7 @@ TEST(CrashTest, ANodeKilledMidAppendLeavesAtWorstATailTheNextRecordAlignsPast) {
   const std::string after = testing_support::read_file(dir / "BINLOG.WYX");
   ASSERT_EQ(after.size(), 600u);
   EXPECT_EQ(after.substr(0, 400), before);
-  const auto added = calllog::from_bytes(reinterpret_cast<const uint8_t*>(after.data() + 400));
+  const calllog::CallRecord added = calllog::records_of(after)[2];
   EXPECT_EQ(calllog::get_text(added.name), "Caller 5");
 }
 
@@ -468,8 +461,7 @@ TEST_P(LoadTest, EveryCallIsRecordedOnceAndViewersNeverSeeATornRecord) {
   const std::string log = testing_support::read_file(dir / "BINLOG.WYX");
   ASSERT_EQ(log.size(), 200u * nodes * kRounds);
   std::map<int, int> calls_of_node;
-  for (size_t at = 0; at < log.size(); at += 200) {
-    const auto r = calllog::from_bytes(reinterpret_cast<const uint8_t*>(log.data() + at));
+  for (const calllog::CallRecord& r : calllog::records_of(log)) {
     EXPECT_EQ(calllog::get_text(r.name), "Caller " + std::to_string(r.node.get()));
     ++calls_of_node[r.node.get()];
   }

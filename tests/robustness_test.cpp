@@ -23,8 +23,7 @@ using testing_support::write_log;
 std::string bytes_of(const std::vector<CallRecord>& records) {
   std::string out;
   for (const auto& r : records) {
-    const auto b = calllog::to_bytes(r);
-    out.append(b.begin(), b.end());
+    calllog::append_record(out, r);
   }
   return out;
 }

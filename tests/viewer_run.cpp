@@ -1,11 +1,11 @@
 #include "tests/viewer_run.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "callrec/recorder.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/plugin_module.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
 namespace testing_support {
@@ -13,10 +13,8 @@ namespace testing_support {
 ViewerResult run_viewer(const std::filesystem::path& sysdir, const ViewerRun& run) {
   std::ostringstream screen;
   nodehost::ScriptedKeys keys(run.keys);
-  nodehost::SessionConfig config;
-  config.sysdir = sysdir;
+  nodehost::SessionConfig config = session_config(sysdir);
   config.dos_dir = run.dos_dir;
-  config.host_log = sysdir / "NODEHOST.LOG";
   config.node = run.node;
   config.logon = nodehost::host_clock_at(run.date, "12:00:00");
   config.memory_limit = run.memory_limit;
@@ -25,7 +23,6 @@ ViewerResult run_viewer(const std::filesystem::path& sysdir, const ViewerRun& ru
   config.page_length = run.page_length;
   config.keys = &keys;
   config.multitasker = run.multitasker;
-  config.pause_unit = std::chrono::milliseconds(0);
   config.local_screen_file = sysdir / "local-screen.txt";
   config.service_trace = run.service_trace;
   std::filesystem::remove(config.local_screen_file);
@@ -71,11 +68,11 @@ calllog::CallRecord call_on(uint8_t day, uint8_t hour, uint8_t minute, uint16_t 
 }
 
 void write_log(const std::filesystem::path& file, const std::vector<calllog::CallRecord>& records) {
-  std::ofstream out(file, std::ios::binary);
+  std::string log;
   for (const auto& r : records) {
-    const calllog::RecordBytes bytes = calllog::to_bytes(r);
-    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    calllog::append_record(log, r);
   }
+  write_file(file, log);
 }
 
 }  // namespace testing_support

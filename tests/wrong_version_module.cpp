@@ -1,5 +1,5 @@
 // A module built for a services table this host does not serve.
-#include "host/abi.h"
+#include "host/abi/entry.h"
 
 namespace {
 uint16_t start(const HostServices*, HostVariables*, int16_t, char**) {

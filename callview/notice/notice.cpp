@@ -4,6 +4,7 @@
 
 #include "callview/notice/screen.h"
 #include "host/plugin.h"
+#include "host/registers.h"
 
 namespace callview {
 
@@ -37,15 +38,15 @@ RegisterBlock interrupt(uint16_t number, uint16_t ax, uint16_t bx = 0) {
 }
 
 uint16_t probe() {
-  if (dos(0x3001).al() == 20) return kOs2;
-  if (interrupt(kMultiplex, 0x160A).al() == 0) return kWindows;
-  if (dos(0x2B01, 0x4445, 0x5351).al() != 0xFF) return kDesqView;
+  if (host::al(dos(0x3001)) == 20) return kOs2;
+  if (host::al(interrupt(kMultiplex, 0x160A)) == 0) return kWindows;
+  if (host::al(dos(0x2B01, 0x4445, 0x5351)) != 0xFF) return kDesqView;
   const uint16_t bx = interrupt(kSystemServices, 0x1022, 0).bx;
   if (bx == 1) return kTaskView;
   if (bx != 0 && bx != 0x0A01) return kTopView;
-  const uint8_t doubledos = dos(0xE400).al();
+  const uint8_t doubledos = host::al(dos(0xE400));
   if (doubledos == 1 || doubledos == 2) return kDoubleDos;
-  return interrupt(kMultiplex, 0x1680).al() == 0 ? kGeneralMultitasker : kNoMultitasker;
+  return host::al(interrupt(kMultiplex, 0x1680)) == 0 ? kGeneralMultitasker : kNoMultitasker;
 }
 
 const char* name_of(uint16_t type) {

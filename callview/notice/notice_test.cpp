@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "host/plugin.h"
+#include "host/registers.h"
 #include "nodehost/session/session.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
 namespace callview {
@@ -24,11 +26,11 @@ Answers g_answers;
 
 void fake_interrupt(uint16_t number, const RegisterBlock* in, RegisterBlock* out) {
   RegisterBlock r = *in;
-  if (number == 0x21 && r.ax == 0x3001) r.set_al(g_answers.dos_major);
-  if (number == 0x21 && r.ah() == 0x2B) r.set_al(g_answers.desq_al);
-  if (number == 0x21 && r.ah() == 0xE4) r.set_al(g_answers.doubledos_al);
-  if (number == 0x2F && r.ax == 0x160A) r.set_al(g_answers.windows_al);
-  if (number == 0x2F && r.ax == 0x1680) r.set_al(g_answers.time_slice_al);
+  if (number == 0x21 && r.ax == 0x3001) host::set_al(r, g_answers.dos_major);
+  if (number == 0x21 && host::ah(r) == 0x2B) host::set_al(r, g_answers.desq_al);
+  if (number == 0x21 && host::ah(r) == 0xE4) host::set_al(r, g_answers.doubledos_al);
+  if (number == 0x2F && r.ax == 0x160A) host::set_al(r, g_answers.windows_al);
+  if (number == 0x2F && r.ax == 0x1680) host::set_al(r, g_answers.time_slice_al);
   if (number == 0x15 && r.ax == 0x1022) r.bx = g_answers.int15_bx;
   *out = r;
 }
@@ -86,13 +88,9 @@ TEST(DetectMultitaskerTest, FirstProbeThatAnswersWins) {
 class NoticeTest : public ::testing::Test {
  protected:
   void start(nodehost::Multitasker environment, std::optional<uint32_t> memory_limit = {}) {
-    nodehost::SessionConfig config;
-    config.sysdir = dir.path();
-    config.host_log = dir / "NODEHOST.LOG";
-    config.logon = std::chrono::sys_days{std::chrono::year{2026} / 3 / 12};
+    nodehost::SessionConfig config = testing_support::session_config(dir.path());
     config.multitasker = environment;
     config.memory_limit = memory_limit;
-    config.pause_unit = std::chrono::milliseconds(0);
     config.local_screen_file = dir / "screen.txt";
     session = std::make_unique<nodehost::Session>(config);
     host::attach(session->services(), session->variables());

@@ -1,6 +1,7 @@
 #include "callview/notice/screen.h"
 
 #include "host/plugin.h"
+#include "host/registers.h"
 
 namespace callview {
 namespace {
@@ -8,14 +9,14 @@ namespace {
 constexpr uint16_t kVideoBios = 0x10;
 
 RegisterBlock video_call(uint8_t function, RegisterBlock r = {}) {
-  r.set_ah(function);
+  host::set_ah(r, function);
   host_interrupt(kVideoBios, r);
   return r;
 }
 
 RegisterBlock read_cursor() {
   RegisterBlock r{};
-  r.set_bh(0);
+  host::set_bh(r, 0);
   return video_call(0x03, r);
 }
 
@@ -23,47 +24,47 @@ RegisterBlock read_cursor() {
 
 void screen_read_cell(uint8_t& character, uint8_t& attribute) {
   RegisterBlock r{};
-  r.set_bh(0);
+  host::set_bh(r, 0);
   r = video_call(0x08, r);
-  character = r.al();
-  attribute = r.ah();
+  character = host::al(r);
+  attribute = host::ah(r);
 }
 
 void screen_write_cell(uint8_t character, uint8_t attribute) {
   RegisterBlock r{};
-  r.set_al(character);
-  r.set_bl(attribute);
-  r.set_bh(0);
+  host::set_al(r, character);
+  host::set_bl(r, attribute);
+  host::set_bh(r, 0);
   r.cx = 1;
   video_call(0x09, r);
 }
 
 uint8_t screen_cursor_shape_start() {
-  return video_call(0x03).ch();
+  return host::ch(video_call(0x03));
 }
 uint8_t screen_cursor_shape_end() {
-  return video_call(0x03).cl();
+  return host::cl(video_call(0x03));
 }
 
 void screen_set_cursor_shape(uint8_t start, uint8_t end) {
   RegisterBlock r{};
-  r.set_ch(start);
-  r.set_cl(end);
+  host::set_ch(r, start);
+  host::set_cl(r, end);
   video_call(0x01, r);
 }
 
 uint16_t screen_cursor_column() {
-  return static_cast<uint16_t>(read_cursor().dl() + 1);
+  return static_cast<uint16_t>(host::dl(read_cursor()) + 1);
 }
 uint16_t screen_cursor_row() {
-  return static_cast<uint16_t>(read_cursor().dh() + 1);
+  return static_cast<uint16_t>(host::dh(read_cursor()) + 1);
 }
 
 void screen_move_cursor(uint16_t column, uint16_t row) {
   RegisterBlock r{};
-  r.set_bh(0);
-  r.set_dl(static_cast<uint8_t>(column - 1));
-  r.set_dh(static_cast<uint8_t>(row - 1));
+  host::set_bh(r, 0);
+  host::set_dl(r, static_cast<uint8_t>(column - 1));
+  host::set_dh(r, static_cast<uint8_t>(row - 1));
   video_call(0x02, r);
 }
 

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "host/bytes.h"
-#include "host/user_record.h"
+#include "host/abi/bytes.h"
+#include "host/abi/user_record.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/session/call.h"
@@ -20,10 +20,10 @@ constexpr char kRecorderModule[] = "callrec.so";
 
 CallerAtLogon caller_at_logon(const CallOptions& o) {
   CallerAtLogon c;
-  c.name = cp437_text("--name", o.name, host::kUserNameSize - 1);
-  c.alias = cp437_text("--alias", o.alias, host::kUserAliasSize - 1);
-  c.location = cp437_text("--location", o.location, host::kUserLocationSize - 1);
-  c.user_text = cp437_text("--user-text", o.user_text, host::kUserTextSize - 1);
+  c.name = cp437_text("--name", o.name, kUserNameSize - 1);
+  c.alias = cp437_text("--alias", o.alias, kUserAliasSize - 1);
+  c.location = cp437_text("--location", o.location, kUserLocationSize - 1);
+  c.user_text = cp437_text("--user-text", o.user_text, kUserTextSize - 1);
   c.user_word = o.user_word;
   c.user_flags = o.user_flags;
   c.kb_down_total = o.kb_down_total;
@@ -61,12 +61,12 @@ std::string user_text(const uint8_t* user, size_t offset, size_t size) {
 
 void print_user_record(const uint8_t* user) {
   nlohmann::ordered_json json;
-  json["name"] = user_text(user, host::kUserName, host::kUserNameSize);
-  json["alias"] = user_text(user, host::kUserAlias, host::kUserAliasSize);
-  json["guarded_word"] = host::load_le16(user + host::kUserGuardedWord);
-  json["kb_down_total"] = host::load_le32(user + host::kUserKbDownTotal);
-  json["kb_up_total"] = host::load_le32(user + host::kUserKbUpTotal);
-  json["user_flags"] = host::load_le32(user + host::kUserFlags);
+  json["name"] = user_text(user, kUserName, kUserNameSize);
+  json["alias"] = user_text(user, kUserAlias, kUserAliasSize);
+  json["guarded_word"] = pex_load_le16(user + kUserGuardedWord);
+  json["kb_down_total"] = pex_load_le32(user + kUserKbDownTotal);
+  json["kb_up_total"] = pex_load_le32(user + kUserKbUpTotal);
+  json["user_flags"] = pex_load_le32(user + kUserFlags);
   std::cout << json.dump() << "\n";
 }
 

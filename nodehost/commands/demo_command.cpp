@@ -171,11 +171,11 @@ calllog::CallRecord host_record(const DemoCall& c) {
 }
 
 void write_host_log(const std::filesystem::path& sysdir, const std::vector<DemoCall>& calls) {
-  std::ofstream out(sysdir / "BINLOG.PB", std::ios::binary);
+  std::string log;
   for (const DemoCall& c : calls) {
-    const calllog::RecordBytes bytes = calllog::to_bytes(host_record(c));
-    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    calllog::append_record(log, host_record(c));
   }
+  std::ofstream(sysdir / calllog::kHostLogName, std::ios::binary) << log;
 }
 
 // An empty or new folder, or an earlier demo when asked to build it anew.

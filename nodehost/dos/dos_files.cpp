@@ -1,5 +1,5 @@
 #include "nodehost/dos/dos_files.h"
-#include "host/abi.h"
+#include "host/abi/services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "host/abi.h"
+#include "host/abi/services.h"
 #include "tests/held_open.h"
 #include "tests/temp_dir.h"
 

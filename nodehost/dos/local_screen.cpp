@@ -1,5 +1,6 @@
 #include "nodehost/dos/local_screen.h"
 
+#include "host/registers.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
 
@@ -14,33 +15,33 @@ bool LocalScreen::cursor_on_screen() const {
 }
 
 void LocalScreen::video_bios(RegisterBlock& r) {
-  switch (r.ah()) {
+  switch (host::ah(r)) {
     case 0x01:  // set cursor type
-      cursor_start = r.ch();
-      cursor_end = r.cl();
+      cursor_start = host::ch(r);
+      cursor_end = host::cl(r);
       return;
     case 0x02:  // set cursor position
-      if (r.bh() != 0) return;
-      cursor_row = r.dh();
-      cursor_column = r.dl();
+      if (host::bh(r) != 0) return;
+      cursor_row = host::dh(r);
+      cursor_column = host::dl(r);
       return;
     case 0x03:  // read cursor position and type
-      r.set_dh(static_cast<uint8_t>(cursor_row));
-      r.set_dl(static_cast<uint8_t>(cursor_column));
-      r.set_ch(cursor_start);
-      r.set_cl(cursor_end);
+      host::set_dh(r, static_cast<uint8_t>(cursor_row));
+      host::set_dl(r, static_cast<uint8_t>(cursor_column));
+      host::set_ch(r, cursor_start);
+      host::set_cl(r, cursor_end);
       return;
     case 0x08:  // read character and attribute at the cursor
-      if (r.bh() != 0 || !cursor_on_screen()) return;
-      r.set_al(cell(cursor_column, cursor_row).character);
-      r.set_ah(cell(cursor_column, cursor_row).attribute);
+      if (host::bh(r) != 0 || !cursor_on_screen()) return;
+      host::set_al(r, cell(cursor_column, cursor_row).character);
+      host::set_ah(r, cell(cursor_column, cursor_row).attribute);
       return;
     case 0x09:  // write character and attribute at the cursor, CX times; the cursor stays
-      if (r.bh() != 0) return;
+      if (host::bh(r) != 0) return;
       for (int i = 0; i < r.cx && cursor_on_screen(); ++i) {
         const int at = cursor_row * kColumns + cursor_column + i;
         if (at >= kColumns * kRows) break;
-        cells_[at] = ScreenCell{r.al(), r.bl()};
+        cells_[at] = ScreenCell{host::al(r), host::bl(r)};
         draw(at);
       }
       return;

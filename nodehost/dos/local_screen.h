@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/abi.h"
+#include "host/abi/registers.h"
 
 namespace nodehost {
 

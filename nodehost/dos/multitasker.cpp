@@ -1,5 +1,7 @@
 #include "nodehost/dos/multitasker.h"
 
+#include "host/registers.h"
+
 namespace nodehost {
 namespace {
 
@@ -28,16 +30,16 @@ std::optional<Multitasker> multitasker_named(std::string_view name) {
 }
 
 void answer_dos(Multitasker e, RegisterBlock& r) {
-  switch (r.ah()) {
+  switch (host::ah(r)) {
     case 0x30:  // get version: AL major, AH minor
-      r.set_al(e == Multitasker::Os2 ? kOs2DosVersion : kPlainDosVersion);
-      r.set_ah(e == Multitasker::Os2 ? 0 : 22);
+      host::set_al(r, e == Multitasker::Os2 ? kOs2DosVersion : kPlainDosVersion);
+      host::set_ah(r, e == Multitasker::Os2 ? 0 : 22);
       return;
     case 0x2B:  // set date: DOS refuses the "DESQ" date with AL = 0xFF
-      r.set_al(e == Multitasker::DesqView && r.cx == 0x4445 && r.dx == 0x5351 ? 0 : 0xFF);
+      host::set_al(r, e == Multitasker::DesqView && r.cx == 0x4445 && r.dx == 0x5351 ? 0 : 0xFF);
       return;
     case 0xE4:  // unknown to DOS; DoubleDOS answers
-      r.set_al(e == Multitasker::DoubleDos ? 1 : 0);
+      host::set_al(r, e == Multitasker::DoubleDos ? 1 : 0);
       return;
     default:
       return;
@@ -50,7 +52,7 @@ void answer_multiplex(Multitasker e, RegisterBlock& r) {
     r.bx = 0x030A;
     r.cx = 3;  // enhanced mode
   } else if (r.ax == 0x1680 && releases_time_slices(e)) {
-    r.set_al(0);
+    host::set_al(r, 0);
   }
 }
 

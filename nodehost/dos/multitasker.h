@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/abi.h"
+#include "host/abi/registers.h"
 
 namespace nodehost {
 

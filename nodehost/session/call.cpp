@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/user_record.h"
+#include "host/abi/bytes.h"
+#include "host/abi/user_record.h"
 
 namespace nodehost {
 namespace {
@@ -14,15 +14,15 @@ void put_user_text(uint8_t* user, size_t offset, size_t size, const std::string&
 }
 
 void fill_user_record(uint8_t* user, const CallerAtLogon& c) {
-  put_user_text(user, host::kUserName, host::kUserNameSize, c.name);
-  put_user_text(user, host::kUserAlias, host::kUserAliasSize, c.alias);
-  put_user_text(user, host::kUserLocation, host::kUserLocationSize, c.location);
-  put_user_text(user, host::kUserText, host::kUserTextSize, c.user_text);
-  host::store_le16(user + host::kUserWord, c.user_word);
-  host::store_le32(user + host::kUserFlags, c.user_flags);
-  host::store_le32(user + host::kUserKbDownTotal, c.kb_down_total);
-  host::store_le32(user + host::kUserKbUpTotal, c.kb_up_total);
-  host::store_le16(user + host::kUserGuardedWord, c.guarded);
+  put_user_text(user, kUserName, kUserNameSize, c.name);
+  put_user_text(user, kUserAlias, kUserAliasSize, c.alias);
+  put_user_text(user, kUserLocation, kUserLocationSize, c.location);
+  put_user_text(user, kUserText, kUserTextSize, c.user_text);
+  pex_store_le16(user + kUserWord, c.user_word);
+  pex_store_le32(user + kUserFlags, c.user_flags);
+  pex_store_le32(user + kUserKbDownTotal, c.kb_down_total);
+  pex_store_le32(user + kUserKbUpTotal, c.kb_up_total);
+  pex_store_le16(user + kUserGuardedWord, c.guarded);
 }
 
 }  // namespace
@@ -38,9 +38,9 @@ RecordedCall::RecordedCall(const SessionConfig& config, const CallerAtLogon& cal
 void RecordedCall::hang_up(const CallAtHangUp& end) {
   if (!waiting_) return;
   uint8_t* user = session_.user_record();
-  if (end.guarded) host::store_le16(user + host::kUserGuardedWord, *end.guarded);
-  host::store_le32(user + host::kUserKbDownTotal, end.kb_down_total);
-  host::store_le32(user + host::kUserKbUpTotal, end.kb_up_total);
+  if (end.guarded) pex_store_le16(user + kUserGuardedWord, *end.guarded);
+  pex_store_le32(user + kUserKbDownTotal, end.kb_down_total);
+  pex_store_le32(user + kUserKbUpTotal, end.kb_up_total);
   session_.set_yell_count(end.yells);
   session_.set_minutes_online(end.minutes);
   session_.raise_event(kEventHangUp);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nodehost/session/session.h"
+#include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
 namespace nodehost {
@@ -58,10 +59,7 @@ TEST(FormatTest, ConversionsOfASixteenBitPrintf) {
 
 TEST(FormatTest, FormatIntoNeverPassesItsBuffer) {
   testing_support::TempDir dir;
-  SessionConfig config;
-  config.sysdir = dir.path();
-  config.logon = std::chrono::sys_days{std::chrono::year{2026} / 1 / 1};
-  Session session(config);
+  Session session(testing_support::session_config(dir.path()));
   const PrintArg dir_text = text("C:\\A\\VERY\\LONG\\SYSTEM\\DIRECTORY\\");
   char buffer[12];
   std::memset(buffer, '#', sizeof buffer);

@@ -12,15 +12,15 @@ PluginModule::PluginModule(const std::filesystem::path& path) : path_(path) {
   if (handle_ == nullptr) {
     throw HostError("cannot load plug-in module " + path.string() + ": " + dlerror());
   }
-  entry_ = static_cast<const PexEntry*>(dlsym(handle_, kPexEntrySymbol));
+  entry_ = static_cast<const PexEntry*>(dlsym(handle_, PEX_ENTRY_SYMBOL));
   if (entry_ == nullptr || entry_->start == nullptr) {
     dlclose(handle_);
-    throw HostError("plug-in module " + path.string() + " has no entry '" + kPexEntrySymbol + "'");
+    throw HostError("plug-in module " + path.string() + " has no entry '" + PEX_ENTRY_SYMBOL + "'");
   }
   if (entry_->abi_version != kHostServicesVersion) {
     const auto version = entry_->abi_version;
     dlclose(handle_);
-    throw HostError("plug-in module " + path.string() + ": entry '" + kPexEntrySymbol +
+    throw HostError("plug-in module " + path.string() + ": entry '" + PEX_ENTRY_SYMBOL +
                     "' is built for services table version " + std::to_string(version) +
                     "; this host serves version " + std::to_string(kHostServicesVersion));
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/abi.h"
+#include "host/abi/entry.h"
 #include "nodehost/session/session.h"
 
 namespace nodehost {

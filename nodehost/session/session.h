@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "host/abi.h"
-#include "host/user_record.h"
+#include "host/abi/services.h"
+#include "host/abi/user_record.h"
+#include "host/abi/variables.h"
 #include "nodehost/caller/caller_output.h"
 #include "nodehost/caller/page_pause.h"
 #include "nodehost/dos/dos_files.h"
@@ -108,7 +109,7 @@ class Session {
   DosFiles files_;
   HostMemory memory_;
   HostLog log_;
-  std::array<uint8_t, host::kUserRecordSize> user_{};
+  std::array<uint8_t, kUserRecordSize> user_{};
   std::array<uint8_t, 3> date_{};
   std::array<uint8_t, 3> logon_time_{};
   HostVariables variables_{};

@@ -1,0 +1,212 @@
+#include "nodehost/session/services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "nodehost/session/format.h"
+#include "nodehost/session/session.h"
+
+namespace nodehost {
+namespace {
+
+void report_failure(const char* service, const char* what) noexcept {
+  std::cerr << "nodehost: " << service << ": " << what << "\n";
+}
+
+// Runs a service's work for the current session, noting the call; a host
+// failure is reported and answered with `failure`.
+template <typename Answer, typename Work>
+Answer serve(const char* service, Answer failure, Work work) noexcept {
+  try {
+    Session& session = Session::current();
+    session.note_service(service);
+    return work(session);
+  } catch (const std::exception& error) {
+    report_failure(service, error.what());
+  } catch (...) {
+    report_failure(service, "unknown failure");
+  }
+  return failure;
+}
+
+// The same for a service that answers nothing.
+template <typename Work>
+void serve(const char* service, Work work) noexcept {
+  serve(service, 0, [&](Session& session) {
+    work(session);
+    return 0;
+  });
+}
+
+void service_log(uint16_t, const char* text) noexcept {
+  serve("log", [&](Session& s) { s.log(text); });
+}
+uint16_t service_minutes_online() noexcept {
+  return serve("minutes_online", uint16_t{0}, [](Session& s) { return s.minutes_online(); });
+}
+int16_t service_install_handler(uint16_t event, PexHandler handler, void*) noexcept {
+  return serve("install_handler", int16_t{-1}, [&](Session& s) {
+    s.install_handler(event, handler);
+    return int16_t{0};
+  });
+}
+void* service_mem_alloc(uint16_t size) noexcept {
+  return serve("mem_alloc", static_cast<void*>(nullptr),
+               [&](Session& s) { return s.memory().allocate(size); });
+}
+void service_mem_free(void* block) noexcept {
+  serve("mem_free", [&](Session& s) { s.memory().release(block); });
+}
+
+int16_t format_into(char* buffer, uint16_t size, const std::string& text) {
+  const size_t length = std::min<size_t>(text.size(), size - 1u);
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  return static_cast<int16_t>(std::min<size_t>(text.size(), INT16_MAX));
+}
+int16_t service_format_into(char* buffer, uint16_t size, const char* format, const PrintArg* args,
+                            uint16_t count) noexcept {
+  return serve("format_into", int16_t{-1}, [&](Session&) {
+    if (buffer == nullptr || size == 0 || format == nullptr) return int16_t{-1};
+    return format_into(buffer, size, format_print(format, args, count));
+  });
+}
+
+int16_t service_file_exists(const char* path) noexcept {
+  return serve("file_exists", int16_t{-1}, [&](Session& s) { return s.files().exists(path); });
+}
+int16_t service_file_open(const char* path, uint16_t mode) noexcept {
+  return serve("file_open", int16_t{-1}, [&](Session& s) { return s.files().open(path, mode); });
+}
+int16_t service_file_create(const char* path, uint16_t permission) noexcept {
+  return serve("file_create", int16_t{-1},
+               [&](Session& s) { return s.files().create(path, permission); });
+}
+int16_t service_file_open_or_create(const char* path, uint16_t mode, uint16_t permission) noexcept {
+  return serve("file_open_or_create", int16_t{-1},
+               [&](Session& s) { return s.files().open_or_create(path, mode, permission); });
+}
+int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) noexcept {
+  return serve("file_read", int32_t{-1},
+               [&](Session& s) { return s.files().read(handle, buffer, count); });
+}
+int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) noexcept {
+  return serve("file_write", int32_t{-1},
+               [&](Session& s) { return s.files().write(handle, buffer, count); });
+}
+int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) noexcept {
+  return serve("file_seek", int32_t{-1},
+               [&](Session& s) { return s.files().seek(handle, offset, origin); });
+}
+int32_t service_file_length(int16_t handle) noexcept {
+  return serve("file_length", int32_t{-1}, [&](Session& s) { return s.files().length(handle); });
+}
+int16_t service_file_close(int16_t handle) noexcept {
+  return serve("file_close", int16_t{-1}, [&](Session& s) { return s.files().close(handle); });
+}
+
+void service_print(const char* format, const PrintArg* args, uint16_t count) noexcept {
+  serve("print", [&](Session& s) {
+    if (format != nullptr) s.output().write(format_print(format, args, count));
+  });
+}
+void service_set_colour(uint8_t colour) noexcept {
+  serve("set_colour", [&](Session& s) { s.output().set_colour(colour); });
+}
+void service_prepare_stop_test() noexcept {
+  serve("prepare_stop_test", [](Session& s) { s.page_pause().prepare_stop_test(); });
+}
+void service_prepare_line_count() noexcept {
+  serve("prepare_line_count", [](Session& s) { s.page_pause().prepare_line_count(); });
+}
+uint8_t service_count_line() noexcept {
+  return serve("count_line", uint8_t{0}, [](Session& s) {
+    return static_cast<uint8_t>(s.page_pause().count_line() ? 1 : 0);
+  });
+}
+uint8_t service_stop_requested() noexcept {
+  return serve("stop_requested", uint8_t{0}, [](Session& s) {
+    return static_cast<uint8_t>(s.page_pause().stop_requested() ? 1 : 0);
+  });
+}
+void service_pause(uint32_t count) noexcept {
+  serve("pause", [&](Session& s) { s.pause(count); });
+}
+
+// An interrupt the host cannot serve leaves the registers as they went in.
+void service_interrupt(uint16_t number, const RegisterBlock* in, RegisterBlock* out) noexcept {
+  RegisterBlock registers = *in;
+  serve("interrupt", [&](Session& s) { s.interrupt(number, registers); });
+  *out = registers;
+}
+void service_dos_call(const RegisterBlock* in, RegisterBlock* out) noexcept {
+  RegisterBlock registers = *in;
+  serve("dos_call", [&](Session& s) { s.interrupt(0x21, registers); });
+  *out = registers;
+}
+
+int16_t service_str_compare(const char* a, const char* b) noexcept {
+  return serve("str_compare", int16_t{-1}, [&](Session&) {
+    const int order = std::strcmp(a, b);
+    return static_cast<int16_t>(order < 0 ? -1 : order > 0 ? 1 : 0);
+  });
+}
+int16_t service_is_digit(int16_t c) noexcept {
+  return serve("is_digit", int16_t{0},
+               [&](Session&) { return static_cast<int16_t>(c >= '0' && c <= '9' ? 1 : 0); });
+}
+
+// The leading decimal digits, up to the first other character; the value wraps
+// at 16 bits. No blank is skipped and no sign read, so " 4" and "-4" are 0.
+int16_t service_decimal_value(const char* text) noexcept {
+  return serve("decimal_value", int16_t{0}, [&](Session&) {
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+      value = static_cast<uint16_t>(value * 10 + (*text - '0'));
+    }
+    return static_cast<int16_t>(value);
+  });
+}
+
+// Every entry named, so two entries of the same type cannot be swapped unseen.
+const HostServices kServices = {
+    .version = kHostServicesVersion,
+    .size = sizeof(HostServices),
+    .log = service_log,
+    .minutes_online = service_minutes_online,
+    .install_handler = service_install_handler,
+    .mem_alloc = service_mem_alloc,
+    .mem_free = service_mem_free,
+    .format_into = service_format_into,
+    .file_exists = service_file_exists,
+    .file_open = service_file_open,
+    .file_create = service_file_create,
+    .file_open_or_create = service_file_open_or_create,
+    .file_read = service_file_read,
+    .file_write = service_file_write,
+    .file_seek = service_file_seek,
+    .file_length = service_file_length,
+    .file_close = service_file_close,
+    .print = service_print,
+    .set_colour = service_set_colour,
+    .prepare_stop_test = service_prepare_stop_test,
+    .prepare_line_count = service_prepare_line_count,
+    .count_line = service_count_line,
+    .stop_requested = service_stop_requested,
+    .pause = service_pause,
+    .interrupt = service_interrupt,
+    .dos_call = service_dos_call,
+    .str_compare = service_str_compare,
+    .is_digit = service_is_digit,
+    .decimal_value = service_decimal_value,
+};
+
+}  // namespace
+
+const HostServices& services_table() {
+  return kServices;
+}
+
+}  // namespace nodehost
