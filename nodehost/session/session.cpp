@@ -67,7 +67,10 @@ int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) {
   return files("file_read").read(handle, buffer, count);
 }
 int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) {
-  return files("file_write").write(handle, buffer, count);
+  Session& session = serve("file_write");
+  const int32_t written = session.files().write(handle, buffer, count);
+  session.count_write(written, count);
+  return written;
 }
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) {
   return files("file_seek").seek(handle, offset, origin);
@@ -167,6 +170,7 @@ Session::Session(const SessionConfig& config)
   variables_.system_dir = mount_.dos_dir().c_str();
   variables_.caller_baud = config.baud;
   variables_.yell_count = 0;
+  if (config.read_only) files_.refuse_writes();
   current_ = this;
 }
 
