@@ -1,5 +1,6 @@
-// The recorder resident on a board: the logon event starts a call that waits
-// on line, the logoff event hangs it up, each a real nodehost process.
+// nodehost on a board, each run a real process: the recorder resident from
+// the logon event (a call that waits on line) to the logoff event (hangup),
+// and bulletins made from cron that leave the board's files alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -195,6 +196,31 @@ TEST_F(BoardTest, SigtermStillHangsUp) {
   kill(call->pid(), SIGTERM);
   EXPECT_EQ(call->wait(), 0);
   EXPECT_EQ(records().size(), 1u);
+}
+
+// A bulletin or page leaves the node's activity file as it was; a caller's
+// run writes it.
+TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
+  TempDir dir;
+  ASSERT_EQ(run_process({NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--name",
+                         "Ann Example"}).exit_code, 0);
+  testing_support::write_file(dir / "USERDOES.1", "the caller on node 1");
+  const std::vector<std::vector<std::string>> bulletins = {
+      {"--output", "html"}, {"--output", "ansi", "--sauce"}, {"--output", "utf8", "--read-only"}};
+  for (const auto& form : bulletins) {
+    std::vector<std::string> command = {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string()};
+    command.insert(command.end(), form.begin(), form.end());
+    command.insert(command.end(), {"--", "0", "L"});
+    const Finished bulletin = run_process(command, kDeadline);
+    EXPECT_EQ(bulletin.exit_code, 0) << bulletin.err;
+    EXPECT_NE(bulletin.out.find("Ann Example"), std::string::npos) << form[1];
+    EXPECT_EQ(testing_support::read_file(dir / "USERDOES.1"), "the caller on node 1") << form[1];
+  }
+  const Finished caller = run_process(
+      {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--output", "text", "--", "0"},
+      kDeadline);
+  EXPECT_EQ(caller.exit_code, 0);
+  EXPECT_NE(testing_support::read_file(dir / "USERDOES.1"), "the caller on node 1");
 }
 
 }  // namespace
