@@ -52,11 +52,11 @@ std::string clock_minutes_ago(int minutes) {
 class BoardTest : public ::testing::Test {
  protected:
   std::vector<std::string> logon(int node) const {
-    return {NODEHOST_PROGRAM, "call",          "--sysdir",   dir.path().string(),
-            "--drop-file",    drop(node).string(), "--wait-hangup"};
+    return {NODEHOST_PROGRAM,    "call",         "--sysdir", dir.path().string(), "--drop-file",
+            drop(node).string(), "--wait-hangup"};
   }
   Finished hangup(int node, std::vector<std::string> more = {}) const {
-    std::vector<std::string> command = {NODEHOST_PROGRAM, "hangup", "--sysdir",
+    std::vector<std::string> command = {NODEHOST_PROGRAM,    "hangup", "--sysdir",
                                         dir.path().string(), "--node", std::to_string(node)};
     command.insert(command.end(), more.begin(), more.end());
     return run_process(command, kDeadline);
@@ -203,7 +203,9 @@ TEST_F(BoardTest, SigtermStillHangsUp) {
 TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
   TempDir dir;
   ASSERT_EQ(run_process({NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--name",
-                         "Ann Example"}).exit_code, 0);
+                         "Ann Example"})
+                .exit_code,
+            0);
   testing_support::write_file(dir / "USERDOES.1", "the caller on node 1");
   const std::vector<std::vector<std::string>> bulletins = {
       {"--output", "html"}, {"--output", "ansi", "--sauce"}, {"--output", "utf8", "--read-only"}};

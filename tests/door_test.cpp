@@ -28,7 +28,7 @@ using testing_support::TempDir;
 using Deadline = std::chrono::steady_clock::time_point;
 
 constexpr char kPrompt[] = "More? [Y]es, [N]o, [C]ontinuous";
-constexpr char kFooter[] = "KB'S DLOAD";  // the last line of the totals
+constexpr char kFooter[] = "KB'S DLOAD";                   // the last line of the totals
 constexpr char kHostOffer[] = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
 constexpr int kInheritedFd = 7;
 
@@ -49,7 +49,8 @@ std::pair<int, int> loopback_connection() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener, 1) != 0 ||
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener, 1) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
@@ -151,8 +152,9 @@ class DoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 12; ++i) {
-      const std::string name = i == 0 ? "Ann\u00a0Example" : i == 1 ? "J\u00fcrgen M\u00fcller"
-                                                                  : "Caller " + std::to_string(i);
+      const std::string name = i == 0   ? "Ann\u00a0Example"
+                               : i == 1 ? "J\u00fcrgen M\u00fcller"
+                                        : "Caller " + std::to_string(i);
       const Finished call = run_process(
           {NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--date", "2026-03-12",
            "--logon", "10:" + std::to_string(10 + i) + ":00", "--minutes", "5", "--baud", "28800",
@@ -167,13 +169,15 @@ class DoorTest : public ::testing::Test {
     const std::filesystem::path file = dir / "DOOR32.SYS";
     testing_support::write_file(file, std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
                                           "\r\n33600\r\nTest BBS\r\n7\r\nAnn Example\r\nAnnie\r\n"
-                                          "30\r\n55\r\n" + std::to_string(emulation) + "\r\n2\r\n");
+                                          "30\r\n55\r\n" +
+                                          std::to_string(emulation) + "\r\n2\r\n");
     return file.string();
   }
   // The viewer with pages of 8 lines, unless `more` gives another length.
   std::vector<std::string> view(const std::string& drop_file, std::vector<std::string> more) {
-    std::vector<std::string> argv = {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(),
-                                     "--date", "2026-03-12", "--drop-file", drop_file};
+    std::vector<std::string> argv = {NODEHOST_PROGRAM,    "view",   "--sysdir",
+                                     dir.path().string(), "--date", "2026-03-12",
+                                     "--drop-file",       drop_file};
     if (std::find(more.begin(), more.end(), "--page-length") == more.end()) {
       more.insert(more.end(), {"--page-length", "8"});
     }
@@ -201,7 +205,9 @@ void expect_whole_table_with_ff_doubled(DoorCall& door) {
   EXPECT_EQ(door.finish(in_seconds(20)), 0);
   const std::string& got = door.received();
   EXPECT_NE(got.find(kFooter), std::string::npos) << testing::PrintToString(got);
-  EXPECT_NE(got.find("Ann\xff\xff" "Example"), std::string::npos);
+  EXPECT_NE(got.find("Ann\xff\xff"
+                     "Example"),
+            std::string::npos);
   EXPECT_NE(got.find("\xff\xfe\x18"), std::string::npos);  // DONT TERMINAL-TYPE
   EXPECT_NE(got.find("\xff\xfe\x1f"), std::string::npos);  // DONT NAWS
   EXPECT_NE(got.find("\xbb\r\n"), std::string::npos);      // CP437 with CRLF
@@ -223,7 +229,9 @@ TEST_F(DoorTest, WithoutTelnetTheStreamIsTakenAsClean) {
   DoorCall door(view(door32(2, -1, 1), {"--page-length", "0"}), {0, 1});
   EXPECT_EQ(door.finish(in_seconds(20)), 0);
   EXPECT_EQ(door.received().find(kHostOffer), std::string::npos);
-  EXPECT_NE(door.received().find("Ann\xff" "Example"), std::string::npos);
+  EXPECT_NE(door.received().find("Ann\xff"
+                                 "Example"),
+            std::string::npos);
 }
 
 TEST_F(DoorTest, OutputAutoAsksTheCallersTerminal) {
@@ -231,8 +239,8 @@ TEST_F(DoorTest, OutputAutoAsksTheCallersTerminal) {
     Terminal terminal;
     bool utf8;
   };
-  for (const Case c : {Case{Terminal::Utf8, true}, Case{Terminal::Cp437, false},
-                       Case{Terminal::Silent, false}}) {
+  for (const Case c :
+       {Case{Terminal::Utf8, true}, Case{Terminal::Cp437, false}, Case{Terminal::Silent, false}}) {
     DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "auto", "--page-length", "0"}),
                   {kInheritedFd}, c.terminal);
     EXPECT_EQ(door.finish(in_seconds(20)), 0);
@@ -271,6 +279,30 @@ TEST_F(DoorTest, AnAsciiCallerGetsSevenBitBytesOnly) {
   EXPECT_NE(table.find("| Ann Example "), std::string::npos);
   EXPECT_NE(table.find("+-----"), std::string::npos);
   EXPECT_NE(table.find("|===="), std::string::npos);
+}
+
+// The multitasker notice asks the host to pause for the sysop to read it; a
+// door run shows no local screen, so the pause takes no time (no sleep at
+// all, as strace sees it), unless --pause-unit-ms asks for one.
+TEST_F(DoorTest, NoWaitThatNobodySees) {
+  const std::filesystem::path strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+  const std::string drop_file = door32(0, 0, 1);
+  const auto sleeps = [&](std::vector<std::string> more) {
+    const std::filesystem::path trace = dir / "sleeps.txt";
+    std::vector<std::string> argv = {
+        strace.string(), "-f", "-e", "trace=clock_nanosleep,nanosleep", "-o", trace.string()};
+    const std::vector<std::string> run = view(drop_file, more);
+    argv.insert(argv.end(), run.begin(), run.end());
+    const Finished traced = run_process(argv, std::chrono::seconds(30));
+    return traced.exit_code == 0 ? testing_support::read_file(trace) : "(" + traced.err + ")";
+  };
+  const std::string given = sleeps({"--multitasker", "windows", "--pause-unit-ms", "1"});
+  if (given.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace may not trace here";
+  EXPECT_NE(given.find("tv_nsec=500000000"), std::string::npos) << given;
+  const std::string door = sleeps({"--multitasker", "windows"});
+  EXPECT_EQ(door.find("sleep("), std::string::npos) << door;
+  EXPECT_NE(door.find("exited with 0"), std::string::npos) << door;
 }
 
 }  // namespace

@@ -24,9 +24,14 @@ TEST(AsciiFormTest, LettersKeepTheirLetterAndTheFrameItsShape) {
     const char* ascii;
   };
   const Case cases[] = {
-      {"Jürgen Müller", "Jurgen Muller"}, {"Straße", "Strasse"}, {"Ærö Ñandú", "AEro Nandu"},
-      {"╔═╗║╚╝", "+=+|++"},               {"┌─┐│└┘", "+-+|++"}, {"╟╫╢╤╧", "+++++"},
-      {"░▒▓█", "####"},                   {"Zoë 50°", "Zoe 50o"},
+      {"Jürgen Müller", "Jurgen Muller"},
+      {"Straße", "Strasse"},
+      {"Ærö Ñandú", "AEro Nandu"},
+      {"╔═╗║╚╝", "+=+|++"},
+      {"┌─┐│└┘", "+-+|++"},
+      {"╟╫╢╤╧", "+++++"},
+      {"░▒▓█", "####"},
+      {"Zoë 50°", "Zoe 50o"},
   };
   for (const Case& c : cases) {
     std::string error;

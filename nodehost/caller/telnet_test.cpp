@@ -24,8 +24,15 @@ const Received kReceived[] = {
     {"a WILL refused", "\xff\xfb\x1f", "", "\xff\xfe\x1f"},
     {"WILL SUPPRESS-GO-AHEAD agreed once", "\xff\xfb\x03\xff\xfb\x03", "", "\xff\xfd\x03"},
     {"DONT and WONT need no answer", "\xff\xfe\x01\xff\xfc\x18", "", ""},
-    {"a subnegotiation", std::string("a\xff\xfa\x18\x00xterm\xff\xf0" "b", 13), "ab", ""},
-    {"IAC IAC inside a subnegotiation", "\xff\xfa\x18\xff\xff\xff\xf0" "c", "c", ""},
+    {"a subnegotiation",
+     std::string("a\xff\xfa\x18\x00xterm\xff\xf0"
+                 "b",
+                 13),
+     "ab", ""},
+    {"IAC IAC inside a subnegotiation",
+     "\xff\xfa\x18\xff\xff\xff\xf0"
+     "c",
+     "c", ""},
     {"IAC IAC is 0xFF", "\xff\xff", "\xff", ""},
     {"IAC NOP and GA vanish", "\xff\xf1\xff\xf9q", "q", ""},
     {"IAC IP is Ctrl-C", "\xff\xf4", "\x03", ""},
@@ -61,7 +68,9 @@ TEST(TelnetTest, EveryFfSentIsDoubled) {
   TelnetOutBuf doubled(wire);
   std::ostream out(&doubled);
   out << "a\xff" << 'b' << '\xff' << "\xff\xff" << std::flush;
-  EXPECT_EQ(wire.str(), "a\xff\xff" "b\xff\xff\xff\xff\xff\xff");
+  EXPECT_EQ(wire.str(),
+            "a\xff\xff"
+            "b\xff\xff\xff\xff\xff\xff");
 }
 
 }  // namespace

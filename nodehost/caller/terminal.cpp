@@ -83,8 +83,9 @@ void DescriptorKeys::read_keys(int timeout_ms) {
     closed_ = true;  // the caller hung up: no key will come
     return;
   }
-  const std::string clean = filter_ ? filter_->keys_of(std::string_view(keys, static_cast<size_t>(got)))
-                                    : std::string(keys, static_cast<size_t>(got));
+  const std::string clean = filter_
+                                ? filter_->keys_of(std::string_view(keys, static_cast<size_t>(got)))
+                                : std::string(keys, static_cast<size_t>(got));
   pending_.insert(pending_.end(), clean.begin(), clean.end());
 }
 

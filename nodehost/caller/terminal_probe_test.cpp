@@ -38,12 +38,12 @@ struct Answer {
 };
 
 const Answer kAnswers[] = {
-    {"\x1b[12;2R", true, ""},                 // moved one column: UTF-8
-    {"\x1b[12;3R", false, ""},                // two: CP437
-    {"", false, ""},                          // no answer within the deadline
-    {"y\x1b[1;2Rn", true, "yn"},              // keys typed around the answer stay keys
-    {"\x1b[1;22R", false, ""},                // a wide column is no UTF-8 answer
-    {"\x1b[2Rc", false, "\x1b[2Rc"},          // not a cursor report: all keys
+    {"\x1b[12;2R", true, ""},         // moved one column: UTF-8
+    {"\x1b[12;3R", false, ""},        // two: CP437
+    {"", false, ""},                  // no answer within the deadline
+    {"y\x1b[1;2Rn", true, "yn"},      // keys typed around the answer stay keys
+    {"\x1b[1;22R", false, ""},        // a wide column is no UTF-8 answer
+    {"\x1b[2Rc", false, "\x1b[2Rc"},  // not a cursor report: all keys
 };
 
 TEST(TerminalProbeTest, TheCursorAnswerChoosesAndLeavesTheOtherKeys) {

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "nodehost/caller/cp437.h"
-#include "nodehost/commands/drop_file.h"
 #include "nodehost/commands/board_options.h"
+#include "nodehost/commands/drop_file.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
@@ -27,7 +27,8 @@ void take_logon(CallOptions& c, const std::string& logon) {
 
 uint16_t minutes_since(Clock logon) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local_now() - logon);
-  return static_cast<uint16_t>(std::clamp<std::chrono::minutes::rep>(minutes.count(), 0, UINT16_MAX));
+  return static_cast<uint16_t>(
+      std::clamp<std::chrono::minutes::rep>(minutes.count(), 0, UINT16_MAX));
 }
 
 uint16_t minutes_on_line(const CallOptions& o, const HangUpRequest& request, Clock logon) {

@@ -16,8 +16,8 @@ inline bool option_given(const CLI::App* command, const char* option) {
 
 // --drop-file FILE and --drop-type door32|doorsys|dorinfo; `taken` says what
 // the command takes from the file.
-inline void add_drop_file_options(CLI::App& command, std::filesystem::path& file,
-                                  std::string& type, const std::string& taken) {
+inline void add_drop_file_options(CLI::App& command, std::filesystem::path& file, std::string& type,
+                                  const std::string& taken) {
   command.add_option("--drop-file", file,
                      "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
                          " from it, where no option gives them [none]");

@@ -8,8 +8,8 @@
 #include "host/user_record.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_call.h"
-#include "nodehost/commands/cli.h"
 #include "nodehost/commands/board_options.h"
+#include "nodehost/commands/cli.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/host_error.h"
 

@@ -117,7 +117,7 @@ CallLine::CallLine(const std::filesystem::path& sysdir, uint16_t node)
     : folder_(open_folder(sysdir)), socket_name_(node_file(node, ".sock")) {
   lock_ = ::openat(folder_, node_file(node, ".lock").c_str(),
                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct flock whole{};
+  struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   struct stat st;
@@ -172,9 +172,10 @@ HangUpRequest CallLine::wait() {
     }
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    const auto text = same_user(connection)
-                          ? read_all(connection, std::chrono::steady_clock::now() + kRequestDeadline)
-                          : std::nullopt;
+    const auto text =
+        same_user(connection)
+            ? read_all(connection, std::chrono::steady_clock::now() + kRequestDeadline)
+            : std::nullopt;
     const auto request = text ? parse_request(*text) : std::nullopt;
     if (request) {
       requester_ = connection;
@@ -205,14 +206,15 @@ HangUpAnswer request_hang_up(const std::filesystem::path& sysdir, uint16_t node,
   std::string text = "hangup\n";
   if (request.drop_file) text += "drop-file " + request.drop_file->string() + "\n";
   if (request.minutes) text += "minutes " + std::to_string(*request.minutes) + "\n";
-  const bool sent = connected && write_all(connection, text + "\n") &&
-                    ::shutdown(connection, SHUT_WR) == 0;
-  const auto reply =
-      sent ? read_all(connection, std::chrono::steady_clock::now() + kAnswerDeadline) : std::nullopt;
+  const bool sent =
+      connected && write_all(connection, text + "\n") && ::shutdown(connection, SHUT_WR) == 0;
+  const auto reply = sent ? read_all(connection, std::chrono::steady_clock::now() + kAnswerDeadline)
+                          : std::nullopt;
   if (connection >= 0) ::close(connection);
   if (!connected) throw HostError("node " + std::to_string(node) + " has no call on line");
   const size_t end = reply ? reply->find('\n') : std::string::npos;
-  const auto status = end == std::string::npos ? std::nullopt : parse_integer<int>(reply->substr(0, end));
+  const auto status =
+      end == std::string::npos ? std::nullopt : parse_integer<int>(reply->substr(0, end));
   if (!status) {
     throw HostError("node " + std::to_string(node) + ": the call on line gave no answer");
   }

@@ -97,9 +97,8 @@ class Lines {
   // "HH:MM" as the host's HH:MM:SS.
   std::string time_of_day(size_t number) const {
     const std::string field = trimmed(text(number));
-    const auto hours = field.size() == 5 && field[2] == ':'
-                           ? parse_integer<int>(field.substr(0, 2))
-                           : std::nullopt;
+    const auto hours = field.size() == 5 && field[2] == ':' ? parse_integer<int>(field.substr(0, 2))
+                                                            : std::nullopt;
     const auto minutes = hours ? parse_integer<int>(field.substr(3, 2)) : std::nullopt;
     if (!hours || !minutes || *hours > 23 || *minutes > 59 || *hours < 0 || *minutes < 0) {
       fail(number, "'" + field + "' is not a time of day HH:MM");

@@ -136,31 +136,18 @@ TEST(DropFileTest, LinesTheHostDoesNotTakeNeverRefuseTheFile) {
 
 struct Malformed {
   const char* fixture;
-  size_t line;               // the line changed, counted from 1
-  const char* replacement;   // nullptr: the file ends before this line
+  size_t line;              // the line changed, counted from 1
+  const char* replacement;  // nullptr: the file ends before this line
 };
 
 const Malformed kMalformed[] = {
-    {"DOOR.SYS", 1, "LPT1:"},
-    {"DOOR.SYS", 2, "fast"},
-    {"DOOR.SYS", 4, "0"},
-    {"DOOR.SYS", 20, "COLOUR"},
-    {"DOOR.SYS", 21, "-3"},
-    {"DOOR.SYS", 44, "25:00"},
-    {"DOOR.SYS", 44, "10.02"},
-    {"DOOR.SYS", 48, "-5"},
-    {"DOOR.SYS", 49, ""},
-    {"DOOR.SYS", 49, nullptr},
-    {"DOOR32.SYS", 1, "3"},
-    {"DOOR32.SYS", 2, "five"},
-    {"DOOR32.SYS", 3, "-9600"},
-    {"DOOR32.SYS", 10, "5"},
-    {"DOOR32.SYS", 11, "65536"},
-    {"DOOR32.SYS", 11, nullptr},
-    {"DORINFO1.DEF", 4, "PORT"},
-    {"DORINFO1.DEF", 5, "2400,N,8,1"},
-    {"DORINFO1.DEF", 10, "ANSI"},
-    {"DORINFO1.DEF", 10, nullptr},
+    {"DOOR.SYS", 1, "LPT1:"},     {"DOOR.SYS", 2, "fast"},       {"DOOR.SYS", 4, "0"},
+    {"DOOR.SYS", 20, "COLOUR"},   {"DOOR.SYS", 21, "-3"},        {"DOOR.SYS", 44, "25:00"},
+    {"DOOR.SYS", 44, "10.02"},    {"DOOR.SYS", 48, "-5"},        {"DOOR.SYS", 49, ""},
+    {"DOOR.SYS", 49, nullptr},    {"DOOR32.SYS", 1, "3"},        {"DOOR32.SYS", 2, "five"},
+    {"DOOR32.SYS", 3, "-9600"},   {"DOOR32.SYS", 10, "5"},       {"DOOR32.SYS", 11, "65536"},
+    {"DOOR32.SYS", 11, nullptr},  {"DORINFO1.DEF", 4, "PORT"},   {"DORINFO1.DEF", 5, "2400,N,8,1"},
+    {"DORINFO1.DEF", 10, "ANSI"}, {"DORINFO1.DEF", 10, nullptr},
 };
 
 TEST(DropFileTest, AMissingOrMalformedLineIsNamed) {

@@ -10,8 +10,9 @@ namespace nodehost {
 
 void add_hangup_command(CLI::App& app, HangUpOptions& o) {
   CLI::App* hangup = app.add_subcommand(
-      "hangup", "Hang up the node's call on line (a board's logoff event); exits 0 when the "
-                "record was appended");
+      "hangup",
+      "Hang up the node's call on line (a board's logoff event); exits 0 when the "
+      "record was appended");
   hangup->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
       ->capture_default_str();
   add_number(*hangup, "--node", o.node, "The node whose call hangs up");

@@ -9,8 +9,8 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/terminal.h"
-#include "nodehost/commands/cli.h"
 #include "nodehost/commands/board_options.h"
+#include "nodehost/commands/cli.h"
 #include "nodehost/commands/door.h"
 #include "nodehost/commands/drop_file.h"
 #include "nodehost/commands/sauce.h"
