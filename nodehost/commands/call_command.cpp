@@ -96,6 +96,7 @@ void add_call_command(CLI::App& app, CallOptions& o) {
                  "hang up; exits 0 when the record was appended");
   add_drop_file_options(*call, o.drop_file, o.drop_type,
                         "name, alias, location, node, speed, kilobyte totals and logon time");
+  call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.");
   o.command = call;
 }
 

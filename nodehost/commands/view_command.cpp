@@ -63,7 +63,7 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
              "Milliseconds per count of host_pause [1 while the local screen is shown, else 0]");
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
-                   "standard input and output, CP437 with CRLF [off]");
+                   "standard input and output, or the socket it names [off]");
   view->add_flag("--sauce", o.sauce, "With --output ansi: end the bulletin with a SAUCE record");
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
