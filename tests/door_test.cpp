@@ -290,8 +290,15 @@ TEST_F(DoorTest, NoWaitThatNobodySees) {
   const std::string drop_file = door32(0, 0, 1);
   const auto sleeps = [&](std::vector<std::string> more) {
     const std::filesystem::path trace = dir / "sleeps.txt";
-    std::vector<std::string> argv = {
-        strace.string(), "-f", "-e", "trace=clock_nanosleep,nanosleep", "-o", trace.string()};
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     strace.string(),
+                                     "-f",
+                                     "-e",
+                                     "trace=clock_nanosleep,nanosleep",
+                                     "-o",
+                                     trace.string()};
     const std::vector<std::string> run = view(drop_file, more);
     argv.insert(argv.end(), run.begin(), run.end());
     const Finished traced = run_process(argv, std::chrono::seconds(30));
