@@ -143,6 +143,18 @@ TEST_F(BoardTest, ABrokenDropFileAtTheLogoffKeepsTheCallOnLine) {
   EXPECT_EQ(records()[0].kb_down.get(), 5);
 }
 
+TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
+  board_writes(2, "10:00", 0, 0);
+  std::string bytes = testing_support::read_file(drop(2));
+  bytes.replace(bytes.find("Ann Example"), 11, std::string(40, 'n'));
+  testing_support::write_file(drop(2), bytes);
+  const Finished refused = run_process(logon(2), kDeadline);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "nodehost: " + drop(2).string() + ": the name '" + std::string(40, 'n') +
+                             "' is longer than 35 characters\n");
+  EXPECT_NE(hangup(2).err.find("has no call on line"), std::string::npos);
+}
+
 TEST_F(BoardTest, NoCallOnLineIsAClearError) {
   const Finished none = hangup(4);
   EXPECT_EQ(none.exit_code, 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "host/user_record.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/drop_file.h"
@@ -14,6 +15,18 @@ namespace {
 
 DropFile read_call_drop_file(const std::filesystem::path& file, const CallOptions& o) {
   return read_drop_file(file, drop_type_of(file, drop_type_named(o.drop_type)));
+}
+
+// A text of the drop file as the command line would give it; one too long
+// for its field of the user record is an error naming the file.
+std::string drop_text(const DropFile& drop, const char* what, const std::string& cp437,
+                      size_t most) {
+  const std::string utf8 = cp437_to_utf8(cp437);
+  if (cp437.size() > most) {
+    throw HostError(drop.file.string() + ": the " + what + " '" + utf8 + "' is longer than " +
+                    std::to_string(most) + " characters");
+  }
+  return utf8;
 }
 
 // A logon time later than now was yesterday's (a call over midnight).
@@ -54,9 +67,11 @@ CallOptions with_drop_file(const CallOptions& o) {
   const DropFile drop = read_call_drop_file(o.drop_file, o);
   CallOptions c = o;
   const auto taken = [&](const char* option) { return !option_given(o.command, option); };
-  if (taken("--name")) c.name = cp437_to_utf8(drop.name);
-  if (taken("--alias")) c.alias = cp437_to_utf8(drop.alias);
-  if (taken("--location")) c.location = cp437_to_utf8(drop.location);
+  if (taken("--name")) c.name = drop_text(drop, "name", drop.name, host::kUserNameSize - 1);
+  if (taken("--alias")) c.alias = drop_text(drop, "alias", drop.alias, host::kUserAliasSize - 1);
+  if (taken("--location")) {
+    c.location = drop_text(drop, "location", drop.location, host::kUserLocationSize - 1);
+  }
   if (taken("--baud")) c.baud = drop.local ? 0 : drop.baud;
   if (taken("--kb-up-total") && drop.kb_up_total) c.kb_up_total = *drop.kb_up_total;
   if (taken("--kb-down-total") && drop.kb_down_total) c.kb_down_total = *drop.kb_down_total;

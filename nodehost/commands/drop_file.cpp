@@ -74,6 +74,9 @@ class Lines {
     return lines_[number - 1];
   }
 
+  // A text without the blanks a board may pad it with.
+  std::string words(size_t number) const { return trimmed(text(number)); }
+
   template <typename T>
   T number(size_t number, T least, T most, const char* what) const {
     const std::string field = trimmed(text(number));
@@ -125,8 +128,8 @@ DropFile read_door32(const std::filesystem::path& file) {
   drop.local = comm_type == 0;
   if (comm_type == 2) drop.socket = lines.number<int>(2, INT32_MIN, INT32_MAX, "a socket handle");
   drop.baud = lines.number<int32_t>(3, 0, INT32_MAX, "a speed in bits per second");
-  drop.name = lines.text(6);
-  drop.alias = lines.text(7);
+  drop.name = lines.words(6);
+  drop.alias = lines.words(7);
   drop.ascii = lines.number<int>(10, 0, 4, "an emulation 0 to 4") == 0;
   drop.node = lines.number<uint16_t>(11, 1, kMostNode, "a node number from 1 to 65535");
   return drop;
@@ -146,11 +149,11 @@ DropFile read_doorsys(const std::filesystem::path& file) {
   drop.local = lines.local_port(1);
   drop.baud = lines.number<int32_t>(2, 0, INT32_MAX, "a speed in bits per second");
   drop.node = lines.number<uint16_t>(4, 1, kMostNode, "a node number from 1 to 65535");
-  drop.name = lines.text(10);
-  drop.location = lines.text(11);
+  drop.name = lines.words(10);
+  drop.location = lines.words(11);
   drop.ascii = doorsys_ascii(lines);
   drop.screen_length = lines.number<int>(21, 0, 255, "a screen length from 0 to 255");
-  drop.alias = lines.text(36);
+  drop.alias = lines.words(36);
   drop.logon = lines.time_of_day(44);
   drop.kb_up_total = lines.number<uint32_t>(48, 0, UINT32_MAX, "a total of kilobytes");
   drop.kb_down_total = lines.number<uint32_t>(49, 0, UINT32_MAX, "a total of kilobytes");
@@ -181,9 +184,9 @@ DropFile read_dorinfo(const std::filesystem::path& file) {
   DropFile drop;
   drop.local = lines.local_port(4);
   drop.baud = dorinfo_baud(lines);
-  const std::string last = trimmed(lines.text(8));
-  drop.name = trimmed(lines.text(7)) + (last.empty() ? "" : " " + last);
-  drop.location = lines.text(9);
+  const std::string last = lines.words(8);
+  drop.name = lines.words(7) + (last.empty() ? "" : " " + last);
+  drop.location = lines.words(9);
   drop.ascii = lines.number<int>(10, 0, INT32_MAX, "a graphics mode (0 ASCII)") == 0;
   drop.node = dorinfo_node(file);
   return drop;

@@ -49,7 +49,8 @@ std::string error_of(const TempDir& dir, const std::string& name, const std::str
 }
 
 TEST(DropFileTest, DoorSysAsTheBoardWritesIt) {
-  const DropFile drop = read_fixture("DOOR.SYS");  // CRLF, blanks around numbers, no last line end
+  // CRLF, blanks around numbers and after the name, no last line end
+  const DropFile drop = read_fixture("DOOR.SYS");
   EXPECT_FALSE(drop.local);
   EXPECT_EQ(drop.baud, 38400);
   EXPECT_EQ(drop.node, 2);

@@ -115,7 +115,7 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, std::ostream& out,
     if (!drop.node) throw HostError(drop.file.string() + ": gives no node; give --node");
     config.node = *drop.node;
   }
-  config.baud = drop.baud;
+  config.baud = drop.local ? 0 : drop.baud;
   auto line = std::make_unique<DoorLine>(drop, o.telnet, out);
   config.output_form =
       door_output_form(option_given(o.command, "--output") ? &o.output : nullptr, drop, *line);
