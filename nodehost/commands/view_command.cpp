@@ -140,6 +140,9 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.page_length = o.page_length.value_or(terminal_page_length());
   config.multitasker = *multitasker_named(o.multitasker);
   config.local_screen_file = o.local_screen;
+  if (!o.door32.empty() && !o.drop_file.empty()) {
+    throw HostError("--door32 and --drop-file: give one drop file");
+  }
   const bool door = !o.door32.empty() || !o.drop_file.empty();
   if (o.telnet && !door) throw HostError("--telnet: goes with a drop file (door mode)");
   const std::unique_ptr<DoorLine> line = door ? open_door(o, out, config) : nullptr;
