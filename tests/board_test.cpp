@@ -127,6 +127,22 @@ TEST_F(BoardTest, TheLogoffMayNameTheDropFileAndTheMinutes) {
   EXPECT_EQ(log[0].kb_down.get(), 9);
 }
 
+TEST_F(BoardTest, AnOptionGivenWinsOverTheDropFile) {
+  board_writes(2, "10:00", 0, 0);
+  auto command = logon(2);
+  command.insert(command.end(), {"--name", "Bea Example", "--node", "5", "--baud", "0"});
+  Running call(command);
+  ASSERT_NE(call.read_err_line(kDeadline).find("node 5 on line"), std::string::npos);
+  ASSERT_EQ(hangup(5).exit_code, 0);
+  EXPECT_EQ(call.wait(), 0);
+  const auto log = records();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(calllog::get_text(log[0].name), "Bea Example");
+  EXPECT_EQ(calllog::get_text(log[0].location), "Utrecht, NL");  // from the file
+  EXPECT_EQ(log[0].node.get(), 5);
+  EXPECT_EQ(log[0].baud.get(), 0);
+}
+
 TEST_F(BoardTest, ABrokenDropFileAtTheLogoffKeepsTheCallOnLine) {
   board_writes(1, "10:00", 0, 0);
   auto call = on_line(1);
