@@ -313,7 +313,7 @@ TEST_F(DoorTest, ABrokenDropFileIsOneLineNamingFileAndLine) {
       {"2\n7\n9600\nBBS\n1\nA\nB\n1\n1\n9\n1\n", "line 10"},
       {"2\n7\n9600\nBBS\n1\nA\nB\n1\n1\n1\n0\n", "line 11"},
       {"5\n7\n9600\nBBS\n1\nA\nB\n1\n1\n1\n1\n", "line 1"},
-      {"2\n7\n9600\nBBS\n1\nA\nB\n", "line 8"},
+      {"2\n7\n9600\nBBS\n1\nA\nB\n", "line 10"},  // lines 8 and 9 go unread
   };
   for (const Case& c : cases) {
     const Finished shown = door(c.drop_file);

@@ -1,5 +1,6 @@
 #include "nodehost/caller/caller_output.h"
 
+#include "nodehost/caller/ascii_form.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
 
@@ -89,7 +90,7 @@ void CallerOutput::put_character(unsigned char byte) {
       out_ << cp437_glyph(byte);
       return;
     case OutputForm::Ascii:
-      out_ << (is_control(byte) ? '?' : static_cast<char>(byte));
+      out_ << (is_control(byte) ? std::string_view("?") : ascii_of_cp437(byte));
       return;
     case OutputForm::Text:
       out_ << cp437_glyph(byte);

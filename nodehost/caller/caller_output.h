@@ -12,8 +12,8 @@
 //   cells  each line as its UTF-8 text, then a line of its colour numbers, one
 //          hex digit per column: a transcript for golden tests
 //   html   a standalone page with the same colours
-//   ascii  CP437 bytes without colour and CRLF line ends: a door's caller
-//          without ANSI
+//   ascii  7-bit ASCII without colour and CRLF line ends (ascii_form.h): a
+//          door's caller without ANSI
 // In the text, cells and html forms the form feed, 0x17 and 0x09 add nothing.
 // A colour sequence goes out only when the colour changes.
 #pragma once

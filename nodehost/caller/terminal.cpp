@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 
 namespace nodehost {
@@ -61,7 +62,8 @@ class RawMode {
 
 }  // namespace
 
-DescriptorKeys::DescriptorKeys(int fd) : fd_(fd), terminal_(isatty(fd) != 0) {
+DescriptorKeys::DescriptorKeys(int fd, KeyFilter* filter)
+    : fd_(fd), filter_(filter), terminal_(isatty(fd) != 0) {
   if (terminal_) install_signal_handlers();
 }
 
@@ -81,7 +83,10 @@ void DescriptorKeys::read_keys(int timeout_ms) {
     closed_ = true;  // the caller hung up: no key will come
     return;
   }
-  pending_.insert(pending_.end(), keys, keys + got);
+  const std::string clean = filter_
+                                ? filter_->keys_of(std::string_view(keys, static_cast<size_t>(got)))
+                                : std::string(keys, static_cast<size_t>(got));
+  pending_.insert(pending_.end(), clean.begin(), clean.end());
 }
 
 // A stop key anywhere in what was typed stops the output; what came before it
@@ -96,11 +101,49 @@ std::optional<char> DescriptorKeys::take_stop_key() {
 }
 
 std::optional<char> DescriptorKeys::wait_for_key() {
-  if (pending_.empty()) read_keys(-1);
+  while (pending_.empty() && !closed_)
+    read_keys(-1);
   if (pending_.empty()) return std::nullopt;
   const char key = pending_.front();
   pending_.pop_front();
   return key;
+}
+
+namespace {
+
+// Where ESC [ digits ; digits R begins in `keys`, and its length.
+std::optional<std::pair<size_t, size_t>> find_cursor_report(const std::deque<char>& keys) {
+  for (size_t start = 0; start + 1 < keys.size(); ++start) {
+    if (keys[start] != '\x1b' || keys[start + 1] != '[') continue;
+    size_t at = start + 2;
+    int semicolons = 0;
+    while (at < keys.size() && (std::isdigit(static_cast<unsigned char>(keys[at])) ||
+                                (keys[at] == ';' && ++semicolons == 1)))
+      ++at;
+    if (at < keys.size() && keys[at] == 'R' && semicolons == 1) {
+      return std::pair{start, at + 1 - start};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> DescriptorKeys::take_cursor_report(std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  for (;;) {
+    if (const auto found = find_cursor_report(pending_)) {
+      const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(found->first);
+      const auto last = first + static_cast<std::ptrdiff_t>(found->second);
+      std::string report(first, last);
+      pending_.erase(first, last);
+      return report;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || closed_) return std::nullopt;
+    read_keys(static_cast<int>(left.count()));
+  }
 }
 
 bool on_terminal() {

@@ -4,27 +4,42 @@
 // back after every read and on every way out, signals included.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "nodehost/caller/page_pause.h"
 
 namespace nodehost {
 
+// What arrives from a connection made into the caller's keys (telnet.h).
+class KeyFilter {
+ public:
+  virtual ~KeyFilter() = default;
+  virtual std::string keys_of(std::string_view received) = 0;
+};
+
 class DescriptorKeys : public KeySource {
  public:
-  explicit DescriptorKeys(int fd);
+  // Keys from `fd`, through `filter` when there is one.
+  explicit DescriptorKeys(int fd, KeyFilter* filter = nullptr);
   ~DescriptorKeys() override;
   DescriptorKeys(const DescriptorKeys&) = delete;
   DescriptorKeys& operator=(const DescriptorKeys&) = delete;
 
   std::optional<char> take_stop_key() override;
   std::optional<char> wait_for_key() override;
+  // The terminal's answer to a cursor position request (ESC [ row ; column R),
+  // waited for up to `most` and taken out of the keys; nullopt when none came.
+  std::optional<std::string> take_cursor_report(std::chrono::milliseconds most);
 
  private:
   // Reads what has been typed into `pending_`, waiting up to `timeout_ms` (-1: for a key).
   void read_keys(int timeout_ms);
   int fd_;
+  KeyFilter* filter_;
   bool terminal_;
   bool closed_ = false;
   std::deque<char> pending_;  // typed ahead, for the next pause

@@ -1,7 +1,5 @@
 #include "nodehost/commands/call_command.h"
 
-#include <signal.h>
-
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -9,6 +7,8 @@
 #include "host/abi/bytes.h"
 #include "host/abi/user_record.h"
 #include "nodehost/caller/cp437.h"
+#include "nodehost/commands/board_call.h"
+#include "nodehost/commands/board_options.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/host_error.h"
@@ -40,18 +40,6 @@ CallAtHangUp call_at_hang_up(const CallOptions& o) {
   end.yells = o.yells;
   end.guarded = o.guarded_during;
   return end;
-}
-
-// Keeps the caller on line until the process is told to hang up.
-void wait_for_hang_up(uint16_t node) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGHUP);
-  sigaddset(&signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  std::cerr << "nodehost: node " << node << " on line; send SIGHUP to hang up" << std::endl;
-  int received = 0;
-  sigwait(&signals, &received);
 }
 
 std::string user_text(const uint8_t* user, size_t offset, size_t size) {
@@ -104,15 +92,27 @@ void add_call_command(CLI::App& app, CallOptions& o) {
              "How long an open retries a sharing conflict before it fails");
   call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
   call->add_flag("--wait-hangup", o.wait_hang_up,
-                 "Stay on line until the process gets SIGHUP (or SIGTERM), then hang up");
+                 "Stay on line until `nodehost hangup` for the node, SIGHUP or SIGTERM, then "
+                 "hang up; exits 0 when the record was appended");
+  add_drop_file_options(*call, o.drop_file, o.drop_type,
+                        "name, alias, location, node, speed, kilobyte totals and logon time");
+  call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.");
+  o.command = call;
 }
 
-int run_call(const CallOptions& o) {
+int run_call(const CallOptions& given) {
+  const CallOptions o = with_drop_file(given);
   const std::vector<std::string> argv = start_arguments(o.host);
+  std::optional<CallLine> line;
+  if (o.wait_hang_up) line.emplace(system_folder(o.host.sysdir), o.host.node);
   RecordedCall call(session_config(o), caller_at_logon(o),
                     o.host.module.empty() ? find_module(kRecorderModule) : o.host.module, argv);
-  if (call.recorder_waiting() && o.wait_hang_up) {
-    wait_for_hang_up(o.host.node);
+  if (call.recorder_waiting() && line) {
+    std::cerr << "nodehost: node " << o.host.node << " on line; `nodehost hangup --node "
+              << o.host.node << "` or SIGHUP hangs up" << std::endl;
+    const int status = stay_on_line(*line, call, o, call_at_hang_up(o));
+    if (o.json) print_user_record(call.session().user_record());
+    return status;
   }
   call.hang_up(call_at_hang_up(o));
   if (o.json) {

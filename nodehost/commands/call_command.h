@@ -36,6 +36,9 @@ struct CallOptions {
   uint32_t share_retry_ms = 500;
   bool json = false;
   bool wait_hang_up = false;
+  std::filesystem::path drop_file;  // the board's drop file (board_call.h)
+  std::string drop_type;
+  const CLI::App* command = nullptr;  // what the command line gave
 };
 
 void add_call_command(CLI::App& app, CallOptions& options);

@@ -6,6 +6,7 @@
 
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/demo_command.h"
+#include "nodehost/commands/hangup_command.h"
 #include "nodehost/commands/log_command.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/session/host_error.h"
@@ -18,10 +19,12 @@ int main(int argc, char** argv) {
   nodehost::LogOptions log;
   nodehost::ViewOptions view;
   nodehost::DemoOptions demo;
+  nodehost::HangUpOptions hangup;
   nodehost::add_call_command(app, call);
   nodehost::add_log_command(app, log);
   nodehost::add_view_command(app, view);
   nodehost::add_demo_command(app, demo);
+  nodehost::add_hangup_command(app, hangup);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -40,6 +43,9 @@ int main(int argc, char** argv) {
     }
     if (app.got_subcommand("view")) {
       return nodehost::run_view(view, std::cout);
+    }
+    if (app.got_subcommand("hangup")) {
+      return nodehost::run_hangup(hangup);
     }
     if (app.got_subcommand("demo")) {
       return nodehost::run_demo(demo, std::cout);

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/terminal.h"
+#include "nodehost/commands/board_options.h"
 #include "nodehost/commands/cli.h"
-#include "nodehost/commands/door32.h"
+#include "nodehost/commands/door.h"
+#include "nodehost/commands/drop_file.h"
 #include "nodehost/commands/sauce.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
@@ -34,8 +38,10 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   CLI::App* view =
       app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
   add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
-  view->add_option("--output", o.output, "utf8, ansi, text, cells or html")
-      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html"}))
+  view->add_option("--output", o.output,
+                   "utf8, ansi, text, cells or html; in door mode also auto (asks the caller's "
+                   "terminal) [in door mode: the drop file's emulation]")
+      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html", "auto"}))
       ->capture_default_str();
   view->add_option("--multitasker", o.multitasker,
                    "What the probes answer as: none, general, windows, os2, desqview, topview, "
@@ -53,13 +59,24 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
                    "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
   add_optional_number(*view, "--memory-limit", o.memory_limit,
                       "Bytes the host's memory service hands out at most [no limit]");
-  add_number(*view, "--pause-unit-ms", o.pause_unit_ms, "Milliseconds per count of host_pause");
+  add_number(*view, "--pause-unit-ms", o.pause_unit_ms,
+             "Milliseconds per count of host_pause [1 while the local screen is shown, else 0]");
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
-                   "standard input and output, CP437 with CRLF [off]");
+                   "standard input and output, or the socket it names [off]");
   view->add_flag("--sauce", o.sauce, "With --output ansi: end the bulletin with a SAUCE record");
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
+  add_drop_file_options(*view, o.drop_file, o.drop_type, "door mode: node, speed and emulation");
+  view->add_flag("--telnet", o.telnet,
+                 "Door mode: speak telnet on standard input and output (always on DOOR32.SYS's "
+                 "socket)");
+  view->add_flag("--read-only", o.read_only,
+                 "The viewer creates and writes nothing [on with --output html and --sauce]");
+  view->footer(
+      "A run writes the node's activity file USERDOES.<node> in the system folder, except with "
+      "--read-only, --output html or --sauce, which leave the board untouched.");
+  o.command = view;
 }
 
 namespace {
@@ -69,6 +86,7 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
   if (o.output != "ansi") throw HostError("--sauce: goes with --output ansi");
   ViewOptions table = o;
   table.sauce = false;
+  table.read_only = true;
   std::ostringstream bulletin;
   const int result = run_view(table, bulletin);
   const std::string bytes = bulletin.str();
@@ -82,14 +100,29 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
   return result;
 }
 
-// Door mode takes the node, the speed and the emulation from the drop file,
-// and the caller's keys from standard input.
-void apply_drop_file(const ViewOptions& o, SessionConfig& config) {
-  const DropFile drop = read_door32(o.door32);
-  config.node = drop.node;
-  config.baud = drop.baud;
-  config.output_form = drop.emulation == 0 ? OutputForm::Ascii : OutputForm::Ansi;
-  config.page_length = o.page_length.value_or(kDoorPageLength);
+DropFile read_door_drop_file(const ViewOptions& o) {
+  if (!o.door32.empty()) return read_drop_file(o.door32, DropType::Door32);
+  return read_drop_file(o.drop_file, drop_type_of(o.drop_file, drop_type_named(o.drop_type)));
+}
+
+// Door mode takes the node, the speed, the emulation and the screen's length
+// from the drop file where the command line does not give them, and talks to
+// the caller on the door's line.
+std::unique_ptr<DoorLine> open_door(const ViewOptions& o, std::ostream& out,
+                                    SessionConfig& config) {
+  const DropFile drop = read_door_drop_file(o);
+  if (!option_given(o.command, "--node")) {
+    if (!drop.node) throw HostError(drop.file.string() + ": gives no node; give --node");
+    config.node = *drop.node;
+  }
+  config.baud = drop.local ? 0 : drop.baud;
+  auto line = std::make_unique<DoorLine>(drop, o.telnet, out);
+  config.output_form =
+      door_output_form(option_given(o.command, "--output") ? &o.output : nullptr, drop, *line);
+  config.caller_out = &line->out();
+  config.page_length = o.page_length.value_or(
+      drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength);
+  return line;
 }
 
 }  // namespace
@@ -102,20 +135,30 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   DescriptorKeys terminal(STDIN_FILENO);
   SessionConfig config = node_session(o.host, "");
   config.memory_limit = o.memory_limit;
-  config.output_form = *output_form_named(o.output);
+  config.output_form = output_form_named(o.output).value_or(OutputForm::Utf8);
   config.caller_out = &out;
   config.page_length = o.page_length.value_or(terminal_page_length());
   config.multitasker = *multitasker_named(o.multitasker);
-  config.pause_unit = std::chrono::milliseconds(o.pause_unit_ms);
   config.local_screen_file = o.local_screen;
-  const bool door = !o.door32.empty();
-  if (door) apply_drop_file(o, config);
+  if (!o.door32.empty() && !o.drop_file.empty()) {
+    throw HostError("--door32 and --drop-file: give one drop file");
+  }
+  const bool door = !o.door32.empty() || !o.drop_file.empty();
+  if (o.telnet && !door) throw HostError("--telnet: goes with a drop file (door mode)");
+  const std::unique_ptr<DoorLine> line = door ? open_door(o, out, config) : nullptr;
   const bool caller_live = door || on_terminal();
-  config.keys = o.keys || !caller_live ? static_cast<KeySource*>(&scripted) : &terminal;
+  KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
+  config.keys = o.keys || !caller_live ? &scripted : live_keys;
+  config.read_only = o.read_only || config.output_form == OutputForm::Html;
+  const bool local_shown = o.show_local && (config.output_form == OutputForm::Utf8 ||
+                                            config.output_form == OutputForm::Ansi);
+  // The notice box's pause is for the sysop's eyes: without the local screen it takes no time.
+  const bool pause_lasts = local_shown || option_given(o.command, "--pause-unit-ms");
+  config.pause_unit = std::chrono::milliseconds(pause_lasts ? o.pause_unit_ms : 0);
   Session session(config);
   show_status_line(session.local_screen(), config.node);
-  if (o.show_local && session.output().is_colour_terminal()) {
-    session.local_screen().mirror_to(out, config.output_form == OutputForm::Utf8);
+  if (local_shown) {
+    session.local_screen().mirror_to(*config.caller_out, config.output_form == OutputForm::Utf8);
   }
   const std::vector<std::string> argv = start_arguments(o.host);
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);

@@ -26,8 +26,13 @@ struct ViewOptions {
   std::optional<uint32_t> memory_limit;
   uint32_t pause_unit_ms = 1;
   bool show_local = false;
-  std::filesystem::path door32;  // door mode: the drop file
-  bool sauce = false;            // end an ansi bulletin with its SAUCE record
+  std::filesystem::path door32;     // door mode: the drop file
+  bool sauce = false;               // end an ansi bulletin with its SAUCE record
+  std::filesystem::path drop_file;  // door mode: a drop file of any type (door.h)
+  std::string drop_type;
+  bool telnet = false;                // speak telnet on standard input and output
+  bool read_only = false;             // the plug-in creates and writes nothing
+  const CLI::App* command = nullptr;  // what the command line gave
 };
 
 void add_view_command(CLI::App& app, ViewOptions& options);

@@ -61,7 +61,7 @@ int16_t DosFiles::open_or_create(const char* path, uint16_t mode, uint16_t permi
 int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint16_t permission) {
   const auto share = decode_open_mode(mode);
   const auto real = mount_.resolve(path);
-  if (fault() || !share || !real) {
+  if (fault() || !share || !real || (refuse_writes_ && (create != Create::No || share->write))) {
     return -1;
   }
   const int flags = open_flags(*share) | (create == Create::No ? 0 : O_CREAT);

@@ -52,6 +52,10 @@ class DosFiles {
   int32_t length(int16_t handle);
   int16_t close(int16_t handle);
 
+  // From now on every create and every open for writing fails, as in a
+  // folder where nothing can be created or changed.
+  void refuse_writes() { refuse_writes_ = true; }
+
   size_t open_handles() const;
   FileFaults& faults() { return faults_; }
 
@@ -89,6 +93,7 @@ class DosFiles {
   std::chrono::milliseconds share_retry_;
   std::vector<std::optional<OpenFile>> handles_;
   FileFaults faults_;
+  bool refuse_writes_ = false;
 };
 
 }  // namespace nodehost

@@ -25,6 +25,7 @@ Session::Session(const SessionConfig& config)
   variables_.system_dir = mount_.dos_dir().c_str();
   variables_.caller_baud = config.baud;
   variables_.yell_count = 0;
+  if (config.read_only) files_.refuse_writes();
   current_ = this;
 }
 

@@ -37,6 +37,7 @@ struct SessionConfig {
   Clock logon{};  // the host's clock at the caller's logon
   int32_t baud = 0;
   std::chrono::milliseconds share_retry{500};
+  bool read_only = false;  // every create and write of a plug-in fails
   std::optional<uint32_t> memory_limit;
 
   OutputForm output_form = OutputForm::Text;
@@ -90,6 +91,11 @@ class Session {
   void set_date_bytes(const std::array<uint8_t, 3>& date) { date_ = date; }
 
   void log(std::string_view cp437_text);
+  // Writes of the file service that wrote all they were given.
+  uint32_t complete_writes() const { return complete_writes_; }
+  void count_write(int32_t written, uint16_t given) {
+    if (given > 0 && written == given) ++complete_writes_;
+  }
 
   void install_handler(uint16_t event, PexHandler handler);
   size_t handler_count() const { return handlers_.size(); }
@@ -114,6 +120,7 @@ class Session {
   std::array<uint8_t, 3> logon_time_{};
   HostVariables variables_{};
   uint16_t minutes_online_ = 0;
+  uint32_t complete_writes_ = 0;
   std::vector<Handler> handlers_;
   std::ostream null_out_{nullptr};
   ScriptedKeys no_keys_{""};

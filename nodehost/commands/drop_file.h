@@ -1,0 +1,59 @@
+// Drop files: what a board writes before it starts an external program (a
+// door), read for what the host takes from them. Lines end in CRLF or LF, the
+// last one perhaps in neither; blanks around numbers are allowed. A line the
+// host takes that is missing or malformed is an error naming the file and the
+// line; the lines it does not take are never looked at.
+//
+// DOOR32.SYS, 11 lines: 1 the connection (0 local, 1 serial, 2 telnet), 2 its
+// handle (a socket descriptor for telnet; any integer otherwise), 3 the speed,
+// 6 the caller's real name, 7 the alias, 10 the emulation (0 ASCII, 1 ANSI,
+// 2 Avatar, 3 RIP, 4 maximum graphics), 11 the node.
+//
+// DOOR.SYS, 52 lines: 1 the port (COM0: a local logon), 2 the speed, 4 the
+// node, 10 the caller's name, 11 the location, 20 GR or NG (graphics or
+// none), 21 the screen length, 36 the alias, 44 the time of this call HH:MM,
+// 48 and 49 the caller's total kilobytes uploaded and downloaded.
+//
+// DORINFOn.DEF, 13 lines: 4 the port (COM0 local), 5 the speed as
+// "2400 BAUD,N,8,1", 7 and 8 the caller's first and last name, 9 the
+// location, 10 graphics (0 ASCII); the node is the n of the file's name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace nodehost {
+
+enum class DropType { Door32, DoorSys, DorInfo };
+
+struct DropFile {
+  std::filesystem::path file;
+  bool local = false;  // a local logon on the sysop's console
+  int32_t baud = 0;
+  std::optional<uint16_t> node;  // DORINFO.DEF under another name gives none
+  bool ascii = false;            // the caller takes 7-bit ASCII without colour
+  std::optional<int> screen_length;
+  std::string name;  // texts as the board wrote them, CP437
+  std::string alias;
+  std::string location;
+  std::optional<std::string> logon;  // HH:MM:SS
+  std::optional<uint32_t> kb_up_total;
+  std::optional<uint32_t> kb_down_total;
+  std::optional<int> socket;  // DOOR32.SYS: the telnet connection's descriptor
+};
+
+inline constexpr size_t kMostDropFileBytes = 64 * 1024;
+
+// "door32", "doorsys", "dorinfo".
+std::optional<DropType> drop_type_named(const std::string& name);
+
+// `given`, else the type its name gives (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF in
+// any letter case); throws HostError when neither gives one.
+DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType> given);
+
+// Throws HostError naming the file, and the line where one is at fault.
+DropFile read_drop_file(const std::filesystem::path& file, DropType type);
+
+}  // namespace nodehost

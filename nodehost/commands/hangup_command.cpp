@@ -1,0 +1,41 @@
+#include "nodehost/commands/hangup_command.h"
+
+#include <iostream>
+
+#include "nodehost/commands/call_line.h"
+#include "nodehost/commands/cli.h"
+#include "nodehost/session/host_error.h"
+
+namespace nodehost {
+
+void add_hangup_command(CLI::App& app, HangUpOptions& o) {
+  CLI::App* hangup = app.add_subcommand(
+      "hangup",
+      "Hang up the node's call on line (a board's logoff event); exits 0 when the "
+      "record was appended");
+  hangup->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->capture_default_str();
+  add_number(*hangup, "--node", o.node, "The node whose call hangs up");
+  hangup->add_option("--drop-file", o.drop_file,
+                     "The drop file as the board wrote it at the logoff, for the kilobyte totals "
+                     "[the one the call started with]");
+  add_optional_number(*hangup, "--minutes", o.minutes,
+                      "Minutes on line [whole minutes since the logon, by the clock]");
+}
+
+int run_hangup(const HangUpOptions& o) {
+  HangUpRequest request;
+  if (!o.drop_file.empty()) {
+    const std::filesystem::path file = std::filesystem::absolute(o.drop_file);
+    if (file.string().find('\n') != std::string::npos) {
+      throw HostError("--drop-file: a path with a line break");
+    }
+    request.drop_file = file;
+  }
+  request.minutes = o.minutes;
+  const HangUpAnswer answer = request_hang_up(system_folder(o.sysdir), o.node, request);
+  if (!answer.message.empty()) std::cerr << "nodehost: " << answer.message << "\n";
+  return answer.status;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,256 @@
+// nodehost on a board, each run a real process: the recorder resident from
+// the logon event (a call that waits on line) to the logoff event (hangup),
+// and bulletins made from cron that leave the board's files alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <ctime>
+#include <sstream>
+
+#include "calllog/call_record.h"
+#include "tests/held_open.h"
+#include "tests/process.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testing_support::Finished;
+using testing_support::run_process;
+using testing_support::Running;
+using testing_support::TempDir;
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// The DOOR.SYS fixture with the node, the logon time and the kilobyte totals set.
+std::string door_sys(int node, const std::string& logon, int up, int down) {
+  std::istringstream fixture(
+      testing_support::read_file(std::filesystem::path(DROP_FILES_DIR) / "DOOR.SYS"));
+  std::string bytes;
+  int number = 0;
+  for (std::string line; std::getline(fixture, line);) {
+    ++number;
+    if (number == 4) line = std::to_string(node) + "\r";
+    if (number == 44) line = logon + "\r";
+    if (number == 48) line = std::to_string(up) + "\r";
+    if (number == 49) line = std::to_string(down) + "\r";
+    bytes += line + "\n";
+  }
+  return bytes;
+}
+
+// HH:MM of the local clock `minutes` ago.
+std::string clock_minutes_ago(int minutes) {
+  const std::time_t then = std::time(nullptr) - minutes * 60;
+  std::tm local{};
+  localtime_r(&then, &local);
+  char text[6];
+  std::strftime(text, sizeof text, "%H:%M", &local);
+  return text;
+}
+
+class BoardTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> logon(int node) const {
+    return {NODEHOST_PROGRAM,    "call",         "--sysdir", dir.path().string(), "--drop-file",
+            drop(node).string(), "--wait-hangup"};
+  }
+  Finished hangup(int node, std::vector<std::string> more = {}) const {
+    std::vector<std::string> command = {NODEHOST_PROGRAM,    "hangup", "--sysdir",
+                                        dir.path().string(), "--node", std::to_string(node)};
+    command.insert(command.end(), more.begin(), more.end());
+    return run_process(command, kDeadline);
+  }
+  // Each node's drop file in a folder of its own, as boards keep them.
+  std::filesystem::path drop(int node) const {
+    return dir / ("NODE" + std::to_string(node)) / "DOOR.SYS";
+  }
+  void board_writes(int node, const std::string& logon_time, int up, int down) const {
+    std::filesystem::create_directories(drop(node).parent_path());
+    testing_support::write_file(drop(node), door_sys(node, logon_time, up, down));
+  }
+  std::unique_ptr<Running> on_line(int node) const {
+    auto call = std::make_unique<Running>(logon(node));
+    const std::string said = call->read_err_line(kDeadline);
+    EXPECT_NE(said.find("on line"), std::string::npos) << said;
+    return call;
+  }
+  std::vector<calllog::CallRecord> records() const {
+    return calllog::records_of(testing_support::read_file(dir / "BINLOG.WYX"));
+  }
+
+  TempDir dir;
+};
+
+int minutes_of(const calllog::CallRecord& r) {
+  return (r.logout_hour * 60 + r.logout_minute) - (r.login_hour * 60 + r.login_minute);
+}
+
+// A hang-up that fails ends the test at once (ASSERT), so the call still
+// waiting on line is killed with it rather than waited for.
+TEST_F(BoardTest, LogonAndLogoffEventsRecordTheCallAsTheDropFileSaysIt) {
+  board_writes(2, clock_minutes_ago(3), 1200, 34567);
+  auto call = on_line(2);
+  board_writes(2, clock_minutes_ago(3), 1300, 35000);  // the board at the logoff
+  const Finished done = hangup(2);
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(call->wait(), 0);
+
+  const auto log = records();
+  ASSERT_EQ(log.size(), 1u);
+  const calllog::CallRecord& r = log[0];
+  EXPECT_EQ(calllog::get_text(r.name), "Ann Example");
+  EXPECT_EQ(calllog::get_text(r.location), "Utrecht, NL");
+  EXPECT_EQ(r.node.get(), 2);
+  EXPECT_EQ(r.baud.get(), 38400);
+  EXPECT_EQ(r.kb_up.get(), 100);
+  EXPECT_EQ(r.kb_down.get(), 433);
+  const int minutes = minutes_of(r);
+  EXPECT_TRUE(minutes == 3 || minutes == 4) << minutes;  // whole minutes since 3 to 4 minutes ago
+}
+
+TEST_F(BoardTest, TheLogoffMayNameTheDropFileAndTheMinutes) {
+  board_writes(3, "10:02", 0, 0);
+  auto call = on_line(3);
+  std::filesystem::create_directory(dir / "LOGOFF");
+  const std::filesystem::path at_logoff = dir / "LOGOFF" / "DOOR.SYS";
+  testing_support::write_file(at_logoff, door_sys(3, "10:02", 7, 9));
+  ASSERT_EQ(hangup(3, {"--drop-file", at_logoff.string(), "--minutes", "17"}).exit_code, 0);
+  EXPECT_EQ(call->wait(), 0);
+  const auto log = records();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].login_hour, 10);
+  EXPECT_EQ(log[0].login_minute, 2);
+  EXPECT_EQ(minutes_of(log[0]), 17);
+  EXPECT_EQ(log[0].kb_up.get(), 7);
+  EXPECT_EQ(log[0].kb_down.get(), 9);
+}
+
+TEST_F(BoardTest, AnOptionGivenWinsOverTheDropFile) {
+  board_writes(2, "10:00", 0, 0);
+  auto command = logon(2);
+  command.insert(command.end(), {"--name", "Bea Example", "--node", "5", "--baud", "0"});
+  Running call(command);
+  ASSERT_NE(call.read_err_line(kDeadline).find("node 5 on line"), std::string::npos);
+  ASSERT_EQ(hangup(5).exit_code, 0);
+  EXPECT_EQ(call.wait(), 0);
+  const auto log = records();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(calllog::get_text(log[0].name), "Bea Example");
+  EXPECT_EQ(calllog::get_text(log[0].location), "Utrecht, NL");  // from the file
+  EXPECT_EQ(log[0].node.get(), 5);
+  EXPECT_EQ(log[0].baud.get(), 0);
+}
+
+TEST_F(BoardTest, ABrokenDropFileAtTheLogoffKeepsTheCallOnLine) {
+  board_writes(1, "10:00", 0, 0);
+  auto call = on_line(1);
+  testing_support::write_file(drop(1), "COM1:\r\n");  // the board is still writing it
+  const Finished refused = hangup(1);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("line 2: missing"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("stays on line"), std::string::npos) << refused.err;
+  EXPECT_TRUE(records().empty());
+  board_writes(1, "10:00", 0, 5);
+  ASSERT_EQ(hangup(1).exit_code, 0);
+  EXPECT_EQ(call->wait(), 0);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].kb_down.get(), 5);
+}
+
+TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
+  board_writes(2, "10:00", 0, 0);
+  std::string bytes = testing_support::read_file(drop(2));
+  bytes.replace(bytes.find("Ann Example"), 11, std::string(40, 'n'));
+  testing_support::write_file(drop(2), bytes);
+  const Finished refused = run_process(logon(2), kDeadline);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "nodehost: " + drop(2).string() + ": the name '" + std::string(40, 'n') +
+                             "' is longer than 35 characters\n");
+  EXPECT_NE(hangup(2).err.find("has no call on line"), std::string::npos);
+}
+
+TEST_F(BoardTest, NoCallOnLineIsAClearError) {
+  const Finished none = hangup(4);
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.err, "nodehost: node 4 has no call on line\n");
+}
+
+TEST_F(BoardTest, ASecondCallOnANodeWithOneIsRefused) {
+  board_writes(2, "10:00", 0, 0);
+  auto first = on_line(2);
+  const Finished second = run_process(logon(2), kDeadline);
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, "nodehost: node 2 already has a call on line\n");
+  ASSERT_EQ(hangup(2).exit_code, 0);
+  EXPECT_EQ(first->wait(), 0);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(BoardTest, AKilledWaitingCallBlocksNothing) {
+  board_writes(2, "10:00", 0, 0);
+  {
+    auto killed = on_line(2);
+    kill(killed->pid(), SIGKILL);
+    EXPECT_EQ(killed->wait(), -1);
+  }
+  EXPECT_NE(hangup(2).err.find("has no call on line"), std::string::npos);
+  auto next = on_line(2);
+  ASSERT_EQ(hangup(2).exit_code, 0);
+  EXPECT_EQ(next->wait(), 0);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(BoardTest, AHangUpThatAppendsNoRecordSaysSo) {
+  board_writes(2, "10:00", 0, 0);
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  testing_support::HeldOpen other_node(dir.path(), "C:\\BBS\\BINLOG.WYX", 0x21);
+  ASSERT_TRUE(other_node.opened());
+  auto command = logon(2);
+  command.insert(command.end(), {"--share-retry-ms", "50"});
+  Running call(command);
+  ASSERT_NE(call.read_err_line(kDeadline).find("on line"), std::string::npos);
+  const Finished done = hangup(2);
+  EXPECT_EQ(done.exit_code, 1);
+  EXPECT_EQ(done.err, "nodehost: the hang-up appended no record\n");
+  EXPECT_EQ(call.wait(), 1);
+  EXPECT_TRUE(records().empty());
+}
+
+TEST_F(BoardTest, SigtermStillHangsUp) {
+  board_writes(2, "10:00", 0, 0);
+  auto call = on_line(2);
+  kill(call->pid(), SIGTERM);
+  EXPECT_EQ(call->wait(), 0);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+// A bulletin or page leaves the node's activity file as it was; a caller's
+// run writes it.
+TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
+  TempDir dir;
+  ASSERT_EQ(run_process({NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--name",
+                         "Ann Example"})
+                .exit_code,
+            0);
+  testing_support::write_file(dir / "USERDOES.1", "the caller on node 1");
+  const std::vector<std::vector<std::string>> bulletins = {
+      {"--output", "html"}, {"--output", "ansi", "--sauce"}, {"--output", "utf8", "--read-only"}};
+  for (const auto& form : bulletins) {
+    std::vector<std::string> command = {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string()};
+    command.insert(command.end(), form.begin(), form.end());
+    command.insert(command.end(), {"--", "0", "L"});
+    const Finished bulletin = run_process(command, kDeadline);
+    EXPECT_EQ(bulletin.exit_code, 0) << bulletin.err;
+    EXPECT_NE(bulletin.out.find("Ann Example"), std::string::npos) << form[1];
+    EXPECT_EQ(testing_support::read_file(dir / "USERDOES.1"), "the caller on node 1") << form[1];
+  }
+  const Finished caller = run_process(
+      {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--output", "text", "--", "0"},
+      kDeadline);
+  EXPECT_EQ(caller.exit_code, 0);
+  EXPECT_NE(testing_support::read_file(dir / "USERDOES.1"), "the caller on node 1");
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The viewer as a board's door, with the caller on a real loopback socket
+// that the test drives as a telnet client does: on the door's standard input
+// and output (a board that hands over the connection, or socat), or on a
+// socket the door inherited and DOOR32.SYS names on its line 2.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "tests/process.h"
+#include "tests/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::run_process;
+using testing_support::TempDir;
+using Deadline = std::chrono::steady_clock::time_point;
+
+constexpr char kPrompt[] = "More? [Y]es, [N]o, [C]ontinuous";
+constexpr char kFooter[] = "KB'S DLOAD";                   // the last line of the totals
+constexpr char kHostOffer[] = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+constexpr int kInheritedFd = 7;
+
+Deadline in_seconds(int seconds) {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+int milliseconds_until(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// A connected pair of TCP sockets on 127.0.0.1: the door's end and the caller's.
+std::pair<int, int> loopback_connection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(caller, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+    throw std::runtime_error("cannot connect to 127.0.0.1");
+  }
+  const int door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  return {door, caller};
+}
+
+// How the caller's terminal answers a cursor position request.
+enum class Terminal { Utf8, Cp437, Silent };
+
+// One door run with a caller on the socket.
+class DoorCall {
+ public:
+  // `fds`: the descriptors of the door's connection in the door process.
+  DoorCall(const std::vector<std::string>& argv, const std::vector<int>& fds,
+           Terminal terminal = Terminal::Silent)
+      : terminal_(terminal) {
+    const auto [door, caller] = loopback_connection();
+    caller_ = caller;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : fds)
+      posix_spawn_file_actions_adddup2(&actions, door, fd);
+    if (std::find(fds.begin(), fds.end(), 0) == fds.end()) {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+      args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(door);
+  }
+  ~DoorCall() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(caller_);
+  }
+
+  void send(const std::string& bytes) { ::send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+  // Reads until `text` has come (true), the door closes or the deadline passes.
+  bool read_until(const std::string& text, Deadline deadline) {
+    while (received_.find(text, searched_) == std::string::npos) {
+      if (!read_some(deadline)) return false;
+    }
+    searched_ = received_.find(text, searched_) + text.size();
+    return true;
+  }
+  // Reads to the door's end; its exit code, or -1 (killed at the deadline).
+  int finish(Deadline deadline) {
+    while (read_some(deadline)) {
+    }
+    if (milliseconds_until(deadline) == 0) kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  bool read_some(Deadline deadline) {
+    pollfd ready{caller_, POLLIN, 0};
+    if (poll(&ready, 1, milliseconds_until(deadline)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = read(caller_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    received_.append(buffer, static_cast<size_t>(got));
+    answer_cursor_request();
+    return true;
+  }
+  // A UTF-8 terminal shows é in one column, a CP437 one in two.
+  void answer_cursor_request() {
+    const size_t request = received_.find("\x1b[6n", answered_);
+    if (request == std::string::npos) return;
+    answered_ = request + 4;
+    if (terminal_ == Terminal::Utf8) send("\x1b[1;2R");
+    if (terminal_ == Terminal::Cp437) send("\x1b[1;3R");
+  }
+
+  Terminal terminal_;
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  std::string received_;
+  size_t searched_ = 0;
+  size_t answered_ = 0;
+};
+
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = i == 0   ? "Ann\u00a0Example"
+                               : i == 1 ? "J\u00fcrgen M\u00fcller"
+                                        : "Caller " + std::to_string(i);
+      const Finished call = run_process(
+          {NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--date", "2026-03-12",
+           "--logon", "10:" + std::to_string(10 + i) + ":00", "--minutes", "5", "--baud", "28800",
+           "--name", name, "--location", i == 1 ? "Stra\u00dfe" : "Town"});
+      ASSERT_EQ(call.exit_code, 0) << call.err;
+    }
+  }
+  using Finished = testing_support::Finished;
+
+  // DOOR32.SYS for node 2: line 1 the connection, 2 its handle, 10 the emulation.
+  std::string door32(int comm_type, int handle, int emulation) {
+    const std::filesystem::path file = dir / "DOOR32.SYS";
+    testing_support::write_file(file, std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
+                                          "\r\n33600\r\nTest BBS\r\n7\r\nAnn Example\r\nAnnie\r\n"
+                                          "30\r\n55\r\n" +
+                                          std::to_string(emulation) + "\r\n2\r\n");
+    return file.string();
+  }
+  // The viewer with pages of 8 lines, unless `more` gives another length.
+  std::vector<std::string> view(const std::string& drop_file, std::vector<std::string> more) {
+    std::vector<std::string> argv = {NODEHOST_PROGRAM,    "view",   "--sysdir",
+                                     dir.path().string(), "--date", "2026-03-12",
+                                     "--drop-file",       drop_file};
+    if (std::find(more.begin(), more.end(), "--page-length") == more.end()) {
+      more.insert(more.end(), {"--page-length", "8"});
+    }
+    argv.insert(argv.end(), more.begin(), more.end());
+    argv.insert(argv.end(), {"--", "0"});
+    return argv;
+  }
+
+  TempDir dir;
+};
+
+// A telnet client's session: its own negotiation first, then the host's
+// offer agreed, Enter as CR NUL at the first pause and C at the second.
+void call_as_telnet_client(DoorCall& door) {
+  door.send(std::string("\xff\xfd\x03\xff\xfb\x18\xff\xfb\x1f", 9));  // DO SGA, WILL TTYPE, NAWS
+  ASSERT_TRUE(door.read_until(kHostOffer, in_seconds(10))) << door.received();
+  door.send("\xff\xfd\x01\xff\xfd\x03");  // DO ECHO, DO SUPPRESS-GO-AHEAD
+  ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << door.received();
+  door.send(std::string("\r\0", 2));
+  ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << door.received();
+  door.send("c");
+}
+
+void expect_whole_table_with_ff_doubled(DoorCall& door) {
+  EXPECT_EQ(door.finish(in_seconds(20)), 0);
+  const std::string& got = door.received();
+  EXPECT_NE(got.find(kFooter), std::string::npos) << testing::PrintToString(got);
+  EXPECT_NE(got.find("Ann\xff\xff"
+                     "Example"),
+            std::string::npos);
+  EXPECT_NE(got.find("\xff\xfe\x18"), std::string::npos);  // DONT TERMINAL-TYPE
+  EXPECT_NE(got.find("\xff\xfe\x1f"), std::string::npos);  // DONT NAWS
+  EXPECT_NE(got.find("\xbb\r\n"), std::string::npos);      // CP437 with CRLF
+}
+
+TEST_F(DoorTest, TelnetOnStandardInputAndOutput) {
+  DoorCall door(view(door32(2, -1, 1), {"--telnet"}), {0, 1});
+  call_as_telnet_client(door);
+  expect_whole_table_with_ff_doubled(door);
+}
+
+TEST_F(DoorTest, TheSocketDoor32SysNames) {
+  DoorCall door(view(door32(2, kInheritedFd, 1), {}), {kInheritedFd});
+  call_as_telnet_client(door);
+  expect_whole_table_with_ff_doubled(door);
+}
+
+TEST_F(DoorTest, WithoutTelnetTheStreamIsTakenAsClean) {
+  DoorCall door(view(door32(2, -1, 1), {"--page-length", "0"}), {0, 1});
+  EXPECT_EQ(door.finish(in_seconds(20)), 0);
+  EXPECT_EQ(door.received().find(kHostOffer), std::string::npos);
+  EXPECT_NE(door.received().find("Ann\xff"
+                                 "Example"),
+            std::string::npos);
+}
+
+TEST_F(DoorTest, OutputAutoAsksTheCallersTerminal) {
+  struct Case {
+    Terminal terminal;
+    bool utf8;
+  };
+  for (const Case c :
+       {Case{Terminal::Utf8, true}, Case{Terminal::Cp437, false}, Case{Terminal::Silent, false}}) {
+    DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "auto", "--page-length", "0"}),
+                  {kInheritedFd}, c.terminal);
+    EXPECT_EQ(door.finish(in_seconds(20)), 0);
+    const std::string& got = door.received();
+    const size_t request = got.find("\r\xc3\xa9\x1b[6n");
+    ASSERT_NE(request, std::string::npos);
+    EXPECT_EQ(got.find("\r  \r", request), request + 7);  // what the question wrote is erased
+    EXPECT_EQ(got.find("\xe2\x95\x97\r\n") != std::string::npos, c.utf8);  // UTF-8 with CRLF
+    EXPECT_EQ(got.find("\xbb\r\n") != std::string::npos, !c.utf8);
+    EXPECT_NE(got.find(kFooter), std::string::npos);
+  }
+}
+
+TEST_F(DoorTest, AnExplicitOutputWinsOverTheEmulation) {
+  DoorCall door(view(door32(2, kInheritedFd, 0), {"--output", "utf8", "--page-length", "0"}),
+                {kInheritedFd});
+  EXPECT_EQ(door.finish(in_seconds(20)), 0);
+  const std::string& got = door.received();
+  EXPECT_NE(got.find("J\u00fcrgen"), std::string::npos);
+  EXPECT_NE(got.find("\x1b[0;"), std::string::npos);
+  for (size_t lf = got.find('\n'); lf != std::string::npos; lf = got.find('\n', lf + 1)) {
+    ASSERT_EQ(got[lf - 1], '\r') << "a bare LF at " << lf;
+  }
+}
+
+TEST_F(DoorTest, AnAsciiCallerGetsSevenBitBytesOnly) {
+  DoorCall door(view(door32(2, kInheritedFd, 0), {"--page-length", "0"}), {kInheritedFd});
+  EXPECT_EQ(door.finish(in_seconds(20)), 0);
+  std::string table = door.received();
+  table.erase(0, table.find(kHostOffer) + sizeof kHostOffer - 1);
+  EXPECT_TRUE(std::all_of(table.begin(), table.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_EQ(table.find('\x1b'), std::string::npos);
+  EXPECT_NE(table.find("| Jurgen Muller "), std::string::npos) << table;
+  EXPECT_NE(table.find("| Strasse "), std::string::npos);
+  EXPECT_NE(table.find("| Ann Example "), std::string::npos);
+  EXPECT_NE(table.find("+-----"), std::string::npos);
+  EXPECT_NE(table.find("|===="), std::string::npos);
+}
+
+// The multitasker notice asks the host to pause for the sysop to read it; a
+// door run shows no local screen, so the pause takes no time (no sleep at
+// all, as strace sees it), unless --pause-unit-ms asks for one.
+TEST_F(DoorTest, NoWaitThatNobodySees) {
+  const std::filesystem::path strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+  const std::string drop_file = door32(0, 0, 1);
+  const auto sleeps = [&](std::vector<std::string> more) {
+    const std::filesystem::path trace = dir / "sleeps.txt";
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     strace.string(),
+                                     "-f",
+                                     "-e",
+                                     "trace=clock_nanosleep,nanosleep",
+                                     "-o",
+                                     trace.string()};
+    const std::vector<std::string> run = view(drop_file, more);
+    argv.insert(argv.end(), run.begin(), run.end());
+    const Finished traced = run_process(argv, std::chrono::seconds(30));
+    return traced.exit_code == 0 ? testing_support::read_file(trace) : "(" + traced.err + ")";
+  };
+  const std::string given = sleeps({"--multitasker", "windows", "--pause-unit-ms", "1"});
+  if (given.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace may not trace here";
+  EXPECT_NE(given.find("tv_nsec=500000000"), std::string::npos) << given;
+  const std::string door = sleeps({"--multitasker", "windows"});
+  EXPECT_EQ(door.find("sleep("), std::string::npos) << door;
+  EXPECT_NE(door.find("exited with 0"), std::string::npos) << door;
+}
+
+}  // namespace

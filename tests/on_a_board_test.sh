@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs the recipes of README.md's "On a board" as they stand there, on a
+# board in a fresh folder in place of /srv/bbs.
+# Usage: tests/on_a_board_test.sh BIN_DIR README
+set -euo pipefail
+bin=$1
+readme=$2
+export PATH="$bin:$PATH"
+board=$(mktemp -d)
+trap 'rm -rf "$board"' EXIT
+fixtures=$(dirname "$0")/drop_files
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The lines of the recipe NAME, /srv/bbs made the test's board.
+recipe() {
+  awk -v name="<!-- recipe: $1 -->" '
+    $0 == name { found = 1; next }
+    found && /^```sh/ { inside = 1; next }
+    inside && /^```/ { exit }
+    inside { print }' "$readme" | sed "s#/srv/bbs#$board#g"
+}
+
+# Waits up to 10 seconds for COMMAND to succeed.
+eventually() {
+  for _ in $(seq 100); do
+    if "$@" 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$board/node1"
+cp "$fixtures/DOOR32.SYS" "$board/node1/DOOR32.SYS"
+# DOOR.SYS for node 1 (line 4), logged on at 10:02 with 1200 KB up, 34567 down.
+sed '4s/.*/1\r/' "$fixtures/DOOR.SYS" > "$board/node1/DOOR.SYS"
+nodehost call --sysdir "$board" --name "Bea Example" --location Delft --baud 9600 >/dev/null
+echo "the caller on node 1" > "$board/USERDOES.1"
+
+echo "door"
+out=$(bash -c "$(recipe door)" </dev/null)
+grep -q "Bea Example" <<<"$out" || fail "door: no caller in the table"
+grep -q "KB'S DLOAD" <<<"$out" || fail "door: no footer"
+
+echo "events"
+logon=$(recipe events | sed -n '2p')
+logoff=$(recipe events | sed -n '4p')
+bash -c "$logon" 2>"$board/logon.err"
+eventually test -S "$board/.nodehost-node1.sock" || fail "events: the call is not on line"
+sed -i '49s/.*/35000\r/' "$board/node1/DOOR.SYS"  # the board at the logoff
+bash -c "$logoff" || fail "events: hangup exited $?"
+eventually grep -q "Ann Example" <(nodehost log --sysdir "$board") || fail "events: no record"
+nodehost log --sysdir "$board" --json | grep '"Ann Example"' | grep -q '"kb_down":433' ||
+  fail "events: the record's kilobytes: $(nodehost log --sysdir "$board" --json)"
+
+echo "cron"
+recipe cron | sed -E 's/^([^ ]+ ){5}//' | while read -r line; do bash -c "$line"; done
+tail -c 128 "$board/CALLERS.ANS" | grep -q "SAUCE00" || fail "cron: no SAUCE record"
+grep -q "</html>" "$board/callers.html" || fail "cron: no whole page"
+[ "$(cat "$board/USERDOES.1")" = "the caller on node 1" ] || fail "cron: USERDOES.1 changed"
+
+echo "socket"
+command -v socat >/dev/null || fail "socket: socat is not installed"
+port=$((20000 + $$ % 20000))
+server=$(recipe socket | tr -d '\\\n' | sed "s/2323/$port/")
+timeout 30 bash -c "$server" &
+server_pid=$!
+connect() { socat -u OPEN:/dev/null TCP:127.0.0.1:$port; }
+eventually connect || fail "socket: nothing listens on $port"
+# A telnet client's first bytes: IAC DO SUPPRESS-GO-AHEAD.
+out=$( (printf '\377\375\003'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c)
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+grep -q "377 373 001 377 373 003" <<<"$out" || fail "socket: no telnet offer"
+grep -q "D   L   O   A   D" <<<"$out" || fail "socket: the table stopped before its footer"
+echo "all recipes ran"
