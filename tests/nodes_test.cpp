@@ -223,7 +223,7 @@ class ViewCommandTest : public ::testing::Test {
 };
 
 TEST_F(ViewCommandTest, EveryOutputFormShowsTheSameTable) {
-  for (const char* form : {"cells", "utf8", "ansi", "text", "html"}) {
+  for (const char* form : {"cells", "utf8", "ansi", "text", "html", "ascii"}) {
     const Finished shown = view({"--output", form}, {"0", "L"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     EXPECT_EQ(shown.err, "");

@@ -2,6 +2,7 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
+#include "nodehost/caller/seven_bit.h"
 
 namespace nodehost {
 namespace {
@@ -30,15 +31,6 @@ bool is_control(unsigned char byte) {
 }
 
 }  // namespace
-
-std::optional<OutputForm> output_form_named(std::string_view name) {
-  if (name == "utf8") return OutputForm::Utf8;
-  if (name == "ansi") return OutputForm::Ansi;
-  if (name == "text") return OutputForm::Text;
-  if (name == "cells") return OutputForm::Cells;
-  if (name == "html") return OutputForm::Html;
-  return std::nullopt;
-}
 
 CallerOutput::CallerOutput(OutputForm form, std::ostream& out) : form_(form), out_(out) {
   if (form_ == OutputForm::Html) {
@@ -89,9 +81,10 @@ void CallerOutput::put_character(unsigned char byte) {
       out_ << cp437_glyph(byte);
       return;
     case OutputForm::Ascii:
-      out_ << (is_control(byte) ? '?' : static_cast<char>(byte));
+      out_ << cp437_seven_bit(byte);
       return;
     case OutputForm::Text:
+    case OutputForm::Mono:
       out_ << cp437_glyph(byte);
       return;
     case OutputForm::Cells:
@@ -147,7 +140,7 @@ void CallerOutput::end_listing() {
 }
 
 void CallerOutput::clear_screen() {
-  if (is_colour_terminal()) out_ << "\x1b[2J\x1b[H";
+  if (is_colour_terminal() || form_ == OutputForm::Mono) out_ << "\x1b[2J\x1b[H";
   if (form_ == OutputForm::Ascii) out_ << '\x0c';
 }
 

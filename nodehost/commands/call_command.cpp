@@ -10,6 +10,7 @@
 #include "host/user_record.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/host_error.h"
 
@@ -83,6 +84,7 @@ void add_call_command(CLI::App& app, CallOptions& o) {
   CLI::App* call =
       app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
   add_node_options(*call, o.host, kRecorderModule, "The date of the call");
+  call->footer(kStartNameHelp);
   call->add_option("--logon", o.logon, "The logon time, HH:MM:SS [now]");
   add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up");
   add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");

@@ -205,9 +205,7 @@ void add_demo_command(CLI::App& app, DemoOptions& o) {
   demo->add_option("--date", o.date, "The demo's today, YYYY-MM-DD [today]");
   add_number(*demo, "--seed", o.seed, "Seed of the calls: the same seed and date, the same board");
   demo->add_flag("--fresh", o.fresh, "Build anew over an earlier demo board in the folder");
-  demo->add_option("--output", o.output, "How the table is shown: utf8, ansi, text, cells or html")
-      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html"}))
-      ->capture_default_str();
+  add_output_option(*demo, o.output, "How the table is shown");
 }
 
 int run_demo(const DemoOptions& o, std::ostream& out) {

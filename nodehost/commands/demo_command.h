@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 
+#include "nodehost/commands/output_choice.h"
+
 namespace nodehost {
 
 struct DemoOptions {
@@ -20,7 +22,7 @@ struct DemoOptions {
   std::string date;  // today of the demo; empty: today
   uint32_t seed = 1;
   bool fresh = false;
-  std::string output = "utf8";
+  OutputChoice output;  // empty: auto
 };
 
 void add_demo_command(CLI::App& app, DemoOptions& options);

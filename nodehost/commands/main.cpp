@@ -7,13 +7,13 @@
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/demo_command.h"
 #include "nodehost/commands/log_command.h"
+#include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/session/host_error.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "nodehost " NODEHOST_VERSION);
   nodehost::CallOptions call;
   nodehost::LogOptions log;
   nodehost::ViewOptions view;
@@ -22,17 +22,9 @@ int main(int argc, char** argv) {
   nodehost::add_log_command(app, log);
   nodehost::add_view_command(app, view);
   nodehost::add_demo_command(app, demo);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "nodehost: " << e.what() << "\n";
-    return 2;
+  nodehost::add_version_flags(app, "nodehost " NODEHOST_VERSION);
+  if (const std::optional<int> status = nodehost::parse_command_line(app, argc, argv)) {
+    return *status;
   }
   try {
     if (app.got_subcommand("call")) {
@@ -47,6 +39,6 @@ int main(int argc, char** argv) {
     return nodehost::run_log(log, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "nodehost: " << e.what() << "\n";
-    return 2;
+    return nodehost::kExitFailed;
   }
 }

@@ -7,8 +7,10 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/terminal.h"
+#include "nodehost/commands/choice.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/door32.h"
+#include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/commands/sauce.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
@@ -34,15 +36,10 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   CLI::App* view =
       app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
   add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
-  view->add_option("--output", o.output, "utf8, ansi, text, cells or html")
-      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html"}))
-      ->capture_default_str();
-  view->add_option("--multitasker", o.multitasker,
-                   "What the probes answer as: none, general, windows, os2, desqview, topview, "
-                   "taskview, doubledos")
-      ->check(CLI::IsMember(
-          {"none", "general", "windows", "os2", "desqview", "topview", "taskview", "doubledos"}))
-      ->capture_default_str();
+  add_output_option(*view, o.output, "How the table goes out");
+  add_choice(*view, "--multitasker", o.multitasker, choices_of<Multitasker>(kMultitaskers),
+             "What the multitasker probes answer as", "none");
+  view->footer(kViewerArgumentsHelp);
   view->add_option("--local-screen", o.local_screen,
                    "Append the 80x25 local screen to FILE at each pause and at the end [none]");
   add_optional_number(
@@ -66,7 +63,7 @@ namespace {
 
 // An .ANS bulletin: the table, then its SAUCE record.
 int run_bulletin(const ViewOptions& o, std::ostream& out) {
-  if (o.output != "ansi") throw HostError("--sauce: goes with --output ansi");
+  if (o.output != OutputForm::Ansi) throw HostError("--sauce: goes with --output ansi");
   ViewOptions table = o;
   table.sauce = false;
   std::ostringstream bulletin;
@@ -102,10 +99,10 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   DescriptorKeys terminal(STDIN_FILENO);
   SessionConfig config = node_session(o.host, "");
   config.memory_limit = o.memory_limit;
-  config.output_form = *output_form_named(o.output);
+  config.output_form = chosen_form(o.output);
   config.caller_out = &out;
   config.page_length = o.page_length.value_or(terminal_page_length());
-  config.multitasker = *multitasker_named(o.multitasker);
+  config.multitasker = o.multitasker;
   config.pause_unit = std::chrono::milliseconds(o.pause_unit_ms);
   config.local_screen_file = o.local_screen;
   const bool door = !o.door32.empty();
