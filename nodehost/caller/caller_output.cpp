@@ -8,10 +8,12 @@ namespace nodehost {
 namespace {
 
 constexpr char kHtmlHead[] =
-    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Last callers</title>\n"
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+constexpr char kHtmlStyle[] =
     "<style>\nbody { background: #000000; margin: 1em; }\n"
     "pre { font-family: \"DejaVu Sans Mono\", \"Courier New\", monospace; font-size: 16px; "
-    "line-height: 1.15; color: #aaaaaa; }\n";
+    "line-height: 1.15; color: #aaaaaa; overflow-x: auto; }\n";
 constexpr char kHtmlBody[] = "</style>\n</head>\n<body>\n<pre>";
 constexpr char kHtmlTail[] = "</pre>\n</body>\n</html>\n";
 
@@ -32,9 +34,13 @@ bool is_control(unsigned char byte) {
 
 }  // namespace
 
-CallerOutput::CallerOutput(OutputForm form, std::ostream& out) : form_(form), out_(out) {
+CallerOutput::CallerOutput(OutputForm form, std::ostream& out, std::string_view title)
+    : form_(form), out_(out) {
   if (form_ == OutputForm::Html) {
-    out_ << kHtmlHead;
+    out_ << kHtmlHead << "<title>";
+    for (const char c : title)
+      out_ << html_escaped(std::string(1, c));
+    out_ << "</title>\n" << kHtmlStyle;
     for (int pc = 0; pc < 16; ++pc) {
       out_ << ".c" << pc << " { color: " << kCssOfPc[pc] << "; }\n";
     }

@@ -23,7 +23,8 @@ namespace nodehost {
 
 class CallerOutput {
  public:
-  CallerOutput(OutputForm form, std::ostream& out);
+  // `title` names the html form's page.
+  CallerOutput(OutputForm form, std::ostream& out, std::string_view title = "Last callers");
   ~CallerOutput();
   CallerOutput(const CallerOutput&) = delete;
   CallerOutput& operator=(const CallerOutput&) = delete;

@@ -7,6 +7,7 @@
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/demo_command.h"
 #include "nodehost/commands/log_command.h"
+#include "nodehost/commands/stats_command.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/session/host_error.h"
@@ -18,10 +19,12 @@ int main(int argc, char** argv) {
   nodehost::LogOptions log;
   nodehost::ViewOptions view;
   nodehost::DemoOptions demo;
+  nodehost::StatsOptions stats;
   nodehost::add_call_command(app, call);
   nodehost::add_log_command(app, log);
   nodehost::add_view_command(app, view);
   nodehost::add_demo_command(app, demo);
+  nodehost::add_stats_command(app, stats);
   nodehost::add_version_flags(app, "nodehost " NODEHOST_VERSION);
   if (const std::optional<int> status = nodehost::parse_command_line(app, argc, argv)) {
     return *status;
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
     }
     if (app.got_subcommand("demo")) {
       return nodehost::run_demo(demo, std::cout);
+    }
+    if (app.got_subcommand("stats")) {
+      return nodehost::run_stats(stats, std::cout);
     }
     return nodehost::run_log(log, std::cout, std::cerr);
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "nodehost/commands/door32.h"
 #include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/commands/sauce.h"
+#include "nodehost/commands/view_title.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
@@ -101,6 +102,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.memory_limit = o.memory_limit;
   config.output_form = chosen_form(o.output);
   config.caller_out = &out;
+  config.page_title = viewer_page_title(o.host.args, config.logon);
   config.page_length = o.page_length.value_or(terminal_page_length());
   config.multitasker = o.multitasker;
   config.pause_unit = std::chrono::milliseconds(o.pause_unit_ms);
