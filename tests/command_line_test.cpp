@@ -40,6 +40,7 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
   const std::string version = "nodehost " NODEHOST_VERSION "\n";
   const Case cases[] = {
       {{"veiw"}, 2, "nodehost: unknown subcommand 'veiw'; did you mean 'view'?", ""},
+      {{"stat", "--sysdir", "x"}, 2, "did you mean 'stats'?", ""},
       {{"xyzzy"}, 2, "unknown subcommand 'xyzzy' (see 'nodehost --help')", ""},
       {{"--verison"}, 2, "unknown option '--verison'; did you mean '--version'?", ""},
       {{}, 2, "(see 'nodehost --help')", ""},
@@ -57,6 +58,7 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
       {{"view", "--version"}, 0, "", version},
       {{"log", "--version"}, 0, "", version},
       {{"demo", "--version"}, 0, "", version},
+      {{"stats", "--version"}, 0, "", version},
       {{"view", "--help"}, 0, "", "The viewer's own arguments follow --:"},
       {{"call", "--help"}, 0, "", "3, 6, 9  the alias"},
       {{"log", "--sysdir", missing}, 1, "nodehost: --sysdir: " + missing + " is not a folder", ""},

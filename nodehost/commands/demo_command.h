@@ -20,6 +20,7 @@ namespace nodehost {
 struct DemoOptions {
   std::filesystem::path sysdir = "demo/bbs";
   std::string date;  // today of the demo; empty: today
+  std::string time;  // the demo's clock, HH:MM; empty: now
   uint32_t seed = 1;
   bool fresh = false;
   OutputChoice output;  // empty: auto
