@@ -97,6 +97,27 @@ TEST(CommandLineTest, TheReadmeSaysWhatTheHelpSays) {
   }
 }
 
+// The bash completion reads nodehost's own help for its words.
+TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
+  struct Case {
+    std::string words;  // after the program
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"vi", "view"},         {"st", "stats"},
+      {"--ver", "--version"}, {"view --ou", "--output"},
+      {"log --cs", "--csv"},  {"demo --ti", "--time"},
+  };
+  for (const Case& c : cases) {
+    const Finished run = run_process(
+        {"/bin/bash", "-c",
+         "source \"$1\"; COMP_WORDS=(\"$2\" $3); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+         "_nodehost; echo \"${COMPREPLY[*]}\"",
+         "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
+    EXPECT_EQ(run.out, c.offered + "\n") << c.words << ": " << run.err;
+  }
+}
+
 class OutputChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
