@@ -53,6 +53,8 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
       {{"call", "--node=7x"}, 2, "--node", ""},
       {{"view", "--output", "pdf"}, 2, "(see 'nodehost view --help')", ""},
       {{"log", "extra"}, 2, "unexpected argument 'extra'", ""},
+      {{"view", "--sauce", "--", "0"}, 2, "--sauce: goes with --output ansi", ""},
+      {{"stats", "--output", "utf8", "--sauce"}, 2, "--sauce: goes with --output ansi", ""},
       {{"--version"}, 0, "", version},
       {{"call", "--version"}, 0, "", version},
       {{"view", "--version"}, 0, "", version},

@@ -22,6 +22,15 @@ CLI::Option* add_output_option(CLI::App& command, OutputChoice& target, const st
   return add_choice(command, "--output", target, choices, what, "auto");
 }
 
+void add_sauce_flag(CLI::App& command, bool& sauce, const OutputChoice& output) {
+  command.add_flag("--sauce", sauce, "With --output ansi: end the bulletin with a SAUCE record");
+  command.final_callback([&sauce, &output] {
+    if (sauce && output != OutputForm::Ansi) {
+      throw CLI::ValidationError("--sauce", "goes with --output ansi");
+    }
+  });
+}
+
 OutputForm automatic_form(const OutputSurroundings& here) {
   if (!here.terminal) return OutputForm::Text;
   if (!here.utf8_locale) return OutputForm::Ascii;

@@ -23,6 +23,10 @@ struct OutputSurroundings {
   bool utf8_locale = false;  // the locale's character set is UTF-8
 };
 
+// --sauce, which ends an .ANS bulletin with its SAUCE record; without
+// --output ansi it is a usage error.
+void add_sauce_flag(CLI::App& command, bool& sauce, const OutputChoice& output);
+
 OutputForm automatic_form(const OutputSurroundings& here);
 
 // What this process's standard output, environment and locale are.

@@ -9,7 +9,6 @@
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/sauce.h"
 #include "nodehost/session/clock.h"
-#include "nodehost/session/host_error.h"
 
 namespace nodehost {
 namespace {
@@ -252,12 +251,11 @@ void add_stats_command(CLI::App& app, StatsOptions& o) {
   add_day_option(*stats, "--from", o.period.from, "The period's first day [the log's first]");
   add_day_option(*stats, "--to", o.period.to, "The period's last day [the log's last]");
   add_output_option(*stats, o.output, "How the bulletin goes out");
-  stats->add_flag("--sauce", o.sauce, "With --output ansi: end the bulletin with a SAUCE record");
+  add_sauce_flag(*stats, o.sauce, o.output);
   stats->add_flag("--local", o.local, "Count local logons too");
 }
 
 int run_stats(const StatsOptions& o, std::ostream& out) {
-  if (o.sauce && o.output != OutputForm::Ansi) throw HostError("--sauce: goes with --output ansi");
   const CallerLog log = read_caller_log(o.sysdir, o.file);
   const CallCounts counts = count_calls(log.records, o.period, o.local);
   const std::string screen = draw_stats(counts);

@@ -55,7 +55,7 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
                    "standard input and output, CP437 with CRLF [off]");
-  view->add_flag("--sauce", o.sauce, "With --output ansi: end the bulletin with a SAUCE record");
+  add_sauce_flag(*view, o.sauce, o.output);
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
 }
@@ -64,7 +64,6 @@ namespace {
 
 // An .ANS bulletin: the table, then its SAUCE record.
 int run_bulletin(const ViewOptions& o, std::ostream& out) {
-  if (o.output != OutputForm::Ansi) throw HostError("--sauce: goes with --output ansi");
   ViewOptions table = o;
   table.sauce = false;
   std::ostringstream bulletin;
