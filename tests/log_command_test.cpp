@@ -88,6 +88,17 @@ TEST_F(LogCommandTest, OneCallALineInAHundredColumns) {
   EXPECT_NE(lines[6].find(" Dieter Müller       Köln             "), std::string::npos);
 }
 
+// The host's own log wraps a logout past midnight to the small hours.
+TEST_F(LogCommandTest, MinutesCountOnPastMidnight) {
+  calllog::CallRecord late = call_on(11, 23, 50, 0, 4, 2400, "Late", "L");
+  late.logout_hour = 0;
+  late.logout_minute = 10;
+  testing_support::write_log(dir / "BINLOG.PB", {late});
+  const std::vector<std::string> lines = lines_of(log({"--file", "BINLOG.PB"}).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, 34), "2026-03-11 23:50 00:10    20     4");
+}
+
 TEST_F(LogCommandTest, EveryFieldWithWideAndNoTrailingBlanks) {
   const Finished run = log({"--wide"});
   ASSERT_EQ(run.exit_code, 0) << run.err;

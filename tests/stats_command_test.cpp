@@ -120,6 +120,16 @@ TEST_F(StatsCommandTest, BarsAreTheCountsToScale) {
   EXPECT_NE(lines({})[0].find("2026-03-10 to 2026-03-12: 6 calls, 115 minutes"), std::string::npos);
 }
 
+TEST_F(StatsCommandTest, ACallShowsAsABarHoweverBusyTheOthers) {
+  std::vector<calllog::CallRecord> records(81, call_on(12, 8, 0, 1, 1, 9600, "Many", "M"));
+  records.push_back(call_on(12, 9, 0, 1, 2, 9600, "Once", "O"));
+  testing_support::write_log(dir / "BINLOG.WYX", records);
+  const std::vector<std::string> shown = lines({});
+  EXPECT_EQ(bar(shown, "Many "), 40);
+  EXPECT_EQ(bar(shown, "Once "), 1);  // 40 / 81 rounds to none
+  EXPECT_EQ(bar(shown, "     09:00"), 1);
+}
+
 TEST_F(StatsCommandTest, AnIncompleteTailIsNoCall) {
   const std::vector<std::string> whole = lines({"--output", "cells"});
   { std::ofstream(dir / "BINLOG.WYX", std::ios::app) << std::string(199, '\x0c'); }
