@@ -8,14 +8,16 @@ inline constexpr char kViewerArgumentsHelp[] =
     "The viewer's own arguments follow --:\n"
     "  N                the first: the node whose calls are shown, 0 for all nodes\n"
     "  ONE, TWO, THREE  the calls of one, two or three days back [today's]\n"
-    "  a number         the most records kept, at most 327\n"
+    "  a number         the most records kept, newest first and newer days too,\n"
+    "                   at most 327\n"
     "  /N=4             keep only node 4's records\n"
     "  L...             a last argument starting with L keeps local logons\n"
     "Letters count as written: one is not ONE, l is not L.\n"
     "Examples:\n"
     "  nodehost view --sysdir bbs -- 0 L            today's calls, local logons too\n"
     "  nodehost view --sysdir bbs -- 3 ONE          yesterday's calls on node 3\n"
-    "  nodehost view --sysdir bbs -- 0 TWO /N=4 20  node 4's last 20 calls two days back\n";
+    "  nodehost view --sysdir bbs -- 0 TWO /N=4 20  node 4's calls two days back,\n"
+    "                                               among its 20 newest\n";
 
 inline constexpr char kStartNameHelp[] =
     "The recorder's start name (--as) chooses the name it logs by its last\n"
