@@ -15,9 +15,10 @@ build/release/bin/nodehost demo --sysdir demo/bbs --fresh "$@"
 cat <<'MSG'
 
 That was today's table of the demo board. Next:
-  build/release/bin/nodehost view --sysdir demo/bbs -- 0 L          page through it (Y, N, C; S stops)
+  build/release/bin/nodehost view --sysdir demo/bbs --page-length 10 -- 0 L   page through it (Y, N, C; S stops)
   build/release/bin/nodehost view --sysdir demo/bbs -- 0 ONE        yesterday's calls
   build/release/bin/nodehost view --sysdir demo/bbs --output ansi --sauce -- 0 L > TODAY.ANS
   build/release/bin/nodehost view --sysdir demo/bbs --output html -- 0 L > today.html
   build/release/bin/nodehost log --sysdir demo/bbs                  every record of the caller log
+  build/release/bin/nodehost stats --sysdir demo/bbs                calls per day and hour, the busiest
 MSG

@@ -148,7 +148,7 @@ TEST_F(BoardTest, ABrokenDropFileAtTheLogoffKeepsTheCallOnLine) {
   auto call = on_line(1);
   testing_support::write_file(drop(1), "COM1:\r\n");  // the board is still writing it
   const Finished refused = hangup(1);
-  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("line 2: missing"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("stays on line"), std::string::npos) << refused.err;
   EXPECT_TRUE(records().empty());
@@ -165,7 +165,7 @@ TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
   bytes.replace(bytes.find("Ann Example"), 11, std::string(40, 'n'));
   testing_support::write_file(drop(2), bytes);
   const Finished refused = run_process(logon(2), kDeadline);
-  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err, "nodehost: " + drop(2).string() + ": the name '" + std::string(40, 'n') +
                              "' is longer than 35 characters\n");
   EXPECT_NE(hangup(2).err.find("has no call on line"), std::string::npos);
@@ -173,7 +173,7 @@ TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
 
 TEST_F(BoardTest, NoCallOnLineIsAClearError) {
   const Finished none = hangup(4);
-  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.err, "nodehost: node 4 has no call on line\n");
 }
 
@@ -181,7 +181,7 @@ TEST_F(BoardTest, ASecondCallOnANodeWithOneIsRefused) {
   board_writes(2, "10:00", 0, 0);
   auto first = on_line(2);
   const Finished second = run_process(logon(2), kDeadline);
-  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(second.err, "nodehost: node 2 already has a call on line\n");
   ASSERT_EQ(hangup(2).exit_code, 0);
   EXPECT_EQ(first->wait(), 0);

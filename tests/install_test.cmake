@@ -8,7 +8,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_
 if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/nodehost lib/nodehost/callrec.so lib/nodehost/callview.so)
+foreach(file bin/nodehost lib/nodehost/callrec.so lib/nodehost/callview.so
+             share/man/man1/nodehost.1)
   if(NOT EXISTS ${WORK_DIR}/prefix/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -217,7 +217,7 @@ class ViewCommandTest : public ::testing::Test {
 };
 
 TEST_F(ViewCommandTest, EveryOutputFormShowsTheSameTable) {
-  for (const char* form : {"cells", "utf8", "ansi", "text", "html"}) {
+  for (const char* form : {"cells", "utf8", "ansi", "text", "html", "ascii"}) {
     const Finished shown = view({"--output", form}, {"0", "L"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     EXPECT_EQ(shown.err, "");
@@ -325,11 +325,11 @@ TEST_F(DoorTest, ABrokenDropFileIsOneLineNamingFileAndLine) {
   }
 }
 
-TEST(DemoTest, TheSameSeedAndDateBuildTheSameBoard) {
+TEST(DemoTest, TheSameSeedDateAndTimeBuildTheSameBoard) {
   TempDir dir;
   const auto demo = [&](const std::string& folder, const std::string& seed) {
     return run_process({NODEHOST_PROGRAM, "demo", "--sysdir", (dir / folder).string(), "--date",
-                        "2026-03-12", "--seed", seed, "--output", "text"});
+                        "2026-03-12", "--time", "21:00", "--seed", seed, "--output", "text"});
   };
   const Finished first = demo("a", "7");
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -344,6 +344,28 @@ TEST(DemoTest, TheSameSeedAndDateBuildTheSameBoard) {
   EXPECT_NE(log, testing_support::read_file(dir / "c" / "BINLOG.WYX"));
   for (const char* shown : {"LOCAL", "ISDN", "Brussel-Hoof", "Kasia", "CALLERS"}) {
     EXPECT_NE(first.out.find(shown), std::string::npos) << shown;
+  }
+}
+
+TEST(DemoTest, TodaysCallsEndBeforeTheDemosClock) {
+  TempDir dir;
+  for (const char* time : {"09:30", "23:59"}) {
+    const std::string sysdir = (dir / time).string();
+    ASSERT_EQ(run_process({NODEHOST_PROGRAM, "demo", "--sysdir", sysdir, "--date", "2026-03-12",
+                           "--time", time, "--output", "text"})
+                  .exit_code,
+              0);
+    const Finished today = run_process(
+        {NODEHOST_PROGRAM, "log", "--sysdir", sysdir, "--date", "2026-03-12", "--json"});
+    const int clock = std::stoi(std::string(time, 2)) * 60 + std::stoi(std::string(time + 3, 2));
+    std::istringstream in(today.out);
+    int calls = 0;
+    for (std::string line; std::getline(in, line); ++calls) {
+      const auto call = nlohmann::json::parse(line);
+      EXPECT_LE(call["logout_hour"].get<int>() * 60 + call["logout_minute"].get<int>(), clock)
+          << time << ": " << line;
+    }
+    EXPECT_GE(calls, 5) << time;
   }
 }
 

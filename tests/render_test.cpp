@@ -40,8 +40,9 @@ std::string found(const char* program) {
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Finished demo = run_process({NODEHOST_PROGRAM, "demo", "--sysdir", (dir / "bbs").string(),
-                                       "--date", "2026-03-12", "--output", "text"});
+    const Finished demo =
+        run_process({NODEHOST_PROGRAM, "demo", "--sysdir", (dir / "bbs").string(), "--date",
+                     "2026-03-12", "--time", "21:00", "--output", "text"});
     ASSERT_EQ(demo.exit_code, 0) << demo.err;
   }
   Finished view(const std::vector<std::string>& options) {

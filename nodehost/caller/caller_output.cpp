@@ -1,17 +1,19 @@
 #include "nodehost/caller/caller_output.h"
 
-#include "nodehost/caller/ascii_form.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
+#include "nodehost/caller/seven_bit.h"
 
 namespace nodehost {
 namespace {
 
 constexpr char kHtmlHead[] =
-    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Last callers</title>\n"
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+constexpr char kHtmlStyle[] =
     "<style>\nbody { background: #000000; margin: 1em; }\n"
     "pre { font-family: \"DejaVu Sans Mono\", \"Courier New\", monospace; font-size: 16px; "
-    "line-height: 1.15; color: #aaaaaa; }\n";
+    "line-height: 1.15; color: #aaaaaa; overflow-x: auto; }\n";
 constexpr char kHtmlBody[] = "</style>\n</head>\n<body>\n<pre>";
 constexpr char kHtmlTail[] = "</pre>\n</body>\n</html>\n";
 
@@ -32,18 +34,13 @@ bool is_control(unsigned char byte) {
 
 }  // namespace
 
-std::optional<OutputForm> output_form_named(std::string_view name) {
-  if (name == "utf8") return OutputForm::Utf8;
-  if (name == "ansi") return OutputForm::Ansi;
-  if (name == "text") return OutputForm::Text;
-  if (name == "cells") return OutputForm::Cells;
-  if (name == "html") return OutputForm::Html;
-  return std::nullopt;
-}
-
-CallerOutput::CallerOutput(OutputForm form, std::ostream& out) : form_(form), out_(out) {
+CallerOutput::CallerOutput(OutputForm form, std::ostream& out, std::string_view title)
+    : form_(form), out_(out) {
   if (form_ == OutputForm::Html) {
-    out_ << kHtmlHead;
+    out_ << kHtmlHead << "<title>";
+    for (const char c : title)
+      out_ << html_escaped(std::string(1, c));
+    out_ << "</title>\n" << kHtmlStyle;
     for (int pc = 0; pc < 16; ++pc) {
       out_ << ".c" << pc << " { color: " << kCssOfPc[pc] << "; }\n";
     }
@@ -90,9 +87,10 @@ void CallerOutput::put_character(unsigned char byte) {
       out_ << cp437_glyph(byte);
       return;
     case OutputForm::Ascii:
-      out_ << (is_control(byte) ? std::string_view("?") : ascii_of_cp437(byte));
+      out_ << cp437_seven_bit(byte);
       return;
     case OutputForm::Text:
+    case OutputForm::Mono:
       out_ << cp437_glyph(byte);
       return;
     case OutputForm::Cells:
@@ -148,7 +146,7 @@ void CallerOutput::end_listing() {
 }
 
 void CallerOutput::clear_screen() {
-  if (is_colour_terminal()) out_ << "\x1b[2J\x1b[H";
+  if (is_colour_terminal() || form_ == OutputForm::Mono) out_ << "\x1b[2J\x1b[H";
   if (form_ == OutputForm::Ascii) out_ << '\x0c';
 }
 

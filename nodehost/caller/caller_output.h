@@ -4,17 +4,10 @@
 // the line, 0x0C clears the screen, 0x17 takes no column, 0x09 ends a listing;
 // every other byte is one CP437 character in one column.
 //
-// Forms:
-//   utf8   UTF-8 with ANSI colours, for today's terminals
-//   ansi   CP437 bytes with ANSI colours and CRLF line ends: what a board sends
-//          an ANSI caller, and a valid .ANS bulletin
-//   text   UTF-8 without colour
-//   cells  each line as its UTF-8 text, then a line of its colour numbers, one
-//          hex digit per column: a transcript for golden tests
-//   html   a standalone page with the same colours
-//   ascii  7-bit ASCII without colour and CRLF line ends (ascii_form.h): a
-//          door's caller without ANSI
-// In the text, cells and html forms the form feed, 0x17 and 0x09 add nothing.
+// The forms are named in output_form.h; the terminal forms are utf8, ansi,
+// ascii and mono, which show the page pause's prompt.
+// In the text, cells and html forms the form feed, 0x17 and 0x09 add nothing;
+// in the ascii form the form feed goes out as it is.
 // A colour sequence goes out only when the colour changes.
 #pragma once
 
@@ -24,15 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "nodehost/caller/output_form.h"
+
 namespace nodehost {
-
-enum class OutputForm { Utf8, Ansi, Text, Cells, Html, Ascii };
-
-std::optional<OutputForm> output_form_named(std::string_view name);
 
 class CallerOutput {
  public:
-  CallerOutput(OutputForm form, std::ostream& out);
+  // `title` names the html form's page.
+  CallerOutput(OutputForm form, std::ostream& out, std::string_view title = "Last callers");
   ~CallerOutput();
   CallerOutput(const CallerOutput&) = delete;
   CallerOutput& operator=(const CallerOutput&) = delete;
@@ -48,7 +40,9 @@ class CallerOutput {
   void erase_prompt();
 
   // The forms a caller reads live, with the prompt of the page pause.
-  bool is_terminal_form() const { return is_colour_terminal() || form_ == OutputForm::Ascii; }
+  bool is_terminal_form() const {
+    return is_colour_terminal() || form_ == OutputForm::Ascii || form_ == OutputForm::Mono;
+  }
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:

@@ -10,6 +10,7 @@
 #include "nodehost/commands/board_call.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/host_error.h"
 
@@ -96,7 +97,8 @@ void add_call_command(CLI::App& app, CallOptions& o) {
                  "hang up; exits 0 when the record was appended");
   add_drop_file_options(*call, o.drop_file, o.drop_type,
                         "name, alias, location, node, speed, kilobyte totals and logon time");
-  call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.");
+  call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.\n\n" +
+               std::string(kStartNameHelp));
   o.command = call;
 }
 

@@ -78,8 +78,18 @@ std::vector<DemoCall> one_call_at_a_time(const std::vector<DemoCall>& planned) {
   return kept;
 }
 
-sys_days demo_today(const std::string& date) {
-  return floor<days>(host_clock_at(date, "12:00:00"));
+// The demo's clock: its today at its time of day.
+Clock demo_clock(const DemoOptions& o) {
+  return host_clock_at(o.date, o.time.empty() ? "" : o.time + ":00");
+}
+
+// Today's calls keep their order but happen before the demo's clock: each
+// logon moves to the same share of the day up to the clock.
+DemoCall before_the_clock(DemoCall c, sys_days today, Clock clock) {
+  if (c.logon < today) return c;
+  const auto share = (c.logon - today).count() * (clock - today).count() / seconds(days(1)).count();
+  c.logon = today + seconds(share);
+  return c;
 }
 
 // The calls every demo shows.
@@ -98,7 +108,8 @@ std::vector<DemoCall> featured_calls(sys_days today) {
   };
 }
 
-std::vector<DemoCall> plan_calls(sys_days today, uint32_t seed) {
+std::vector<DemoCall> plan_calls(Clock clock, uint32_t seed) {
+  const sys_days today = floor<days>(clock);
   std::mt19937 random(seed);
   const auto pick = [&](int least, int most) {
     return std::uniform_int_distribution<int>(least, most)(random);
@@ -120,7 +131,10 @@ std::vector<DemoCall> plan_calls(sys_days today, uint32_t seed) {
       calls.push_back(c);
     }
   }
+  for (DemoCall& c : calls)
+    c = before_the_clock(c, today, clock);
   calls = one_call_at_a_time(calls);
+  std::erase_if(calls, [&](const DemoCall& c) { return c.hang_up() > clock; });
   std::stable_sort(calls.begin(), calls.end(),
                    [](const DemoCall& a, const DemoCall& b) { return a.hang_up() < b.hang_up(); });
   return calls;
@@ -203,17 +217,22 @@ void add_demo_command(CLI::App& app, DemoOptions& o) {
       "demo", "Build a demo board of four nodes, record its calls, and show today's table");
   demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")->capture_default_str();
   demo->add_option("--date", o.date, "The demo's today, YYYY-MM-DD [today]");
+  demo->add_option("--time", o.time,
+                   "The demo's clock, HH:MM: today's calls end before it; the same seed, date "
+                   "and time build the same board [now]")
+      ->check([](const std::string& text) {
+        return parse_time(text + ":00") ? "" : "'" + text + "' is not a time HH:MM";
+      });
   add_number(*demo, "--seed", o.seed, "Seed of the calls: the same seed and date, the same board");
   demo->add_flag("--fresh", o.fresh, "Build anew over an earlier demo board in the folder");
-  demo->add_option("--output", o.output, "How the table is shown: utf8, ansi, text, cells or html")
-      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html"}))
-      ->capture_default_str();
+  add_output_option(*demo, o.output, "How the table is shown");
 }
 
 int run_demo(const DemoOptions& o, std::ostream& out) {
-  const sys_days today = demo_today(o.date);
+  const Clock clock = demo_clock(o);
+  const sys_days today = floor<days>(clock);
   prepare_folder(o);
-  const std::vector<DemoCall> calls = plan_calls(today, o.seed);
+  const std::vector<DemoCall> calls = plan_calls(clock, o.seed);
   for (const DemoCall& c : calls)
     record(o.sysdir, c);
   write_host_log(o.sysdir, calls);

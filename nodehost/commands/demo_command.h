@@ -13,14 +13,17 @@
 #include <ostream>
 #include <string>
 
+#include "nodehost/commands/output_choice.h"
+
 namespace nodehost {
 
 struct DemoOptions {
   std::filesystem::path sysdir = "demo/bbs";
   std::string date;  // today of the demo; empty: today
+  std::string time;  // the demo's clock, HH:MM; empty: now
   uint32_t seed = 1;
   bool fresh = false;
-  std::string output = "utf8";
+  OutputChoice output;  // empty: auto
 };
 
 void add_demo_command(CLI::App& app, DemoOptions& options);

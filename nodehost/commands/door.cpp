@@ -39,12 +39,12 @@ DoorLine::DoorLine(const DropFile& drop, bool telnet, std::ostream& standard_out
   keys_ = std::make_unique<DescriptorKeys>(on_socket ? *drop.socket : STDIN_FILENO, telnet_.get());
 }
 
-OutputForm door_output_form(const std::string* output, const DropFile& drop, DoorLine& line) {
+OutputForm door_output_form(const OutputChoice* output, const DropFile& drop, DoorLine& line) {
   if (output == nullptr) return drop.ascii ? OutputForm::Ascii : OutputForm::Ansi;
-  if (*output == "auto") {
+  if (!*output) {
     return caller_shows_utf8(line.out(), line.keys()) ? OutputForm::Utf8 : OutputForm::Ansi;
   }
-  return output_form_named(*output).value_or(OutputForm::Ansi);
+  return **output;
 }
 
 }  // namespace nodehost

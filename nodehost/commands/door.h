@@ -15,6 +15,7 @@
 #include "nodehost/caller/telnet.h"
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/drop_file.h"
+#include "nodehost/commands/output_choice.h"
 
 namespace nodehost {
 
@@ -38,7 +39,7 @@ class DoorLine {
 
 // The caller's form: the drop file's emulation (CP437 with ANSI colours, or
 // 7-bit ASCII), unless `output` is given; "auto" asks the caller's terminal
-// (terminal_probe.h).
-OutputForm door_output_form(const std::string* output, const DropFile& drop, DoorLine& line);
+// (terminal_probe.h): `output` points at an empty choice for auto.
+OutputForm door_output_form(const OutputChoice* output, const DropFile& drop, DoorLine& line);
 
 }  // namespace nodehost

@@ -4,6 +4,7 @@
 
 #include "nodehost/commands/call_line.h"
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/usage.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
@@ -35,7 +36,7 @@ int run_hangup(const HangUpOptions& o) {
   request.minutes = o.minutes;
   const HangUpAnswer answer = request_hang_up(system_folder(o.sysdir), o.node, request);
   if (!answer.message.empty()) std::cerr << "nodehost: " << answer.message << "\n";
-  return answer.status;
+  return answer.status == 0 ? kExitDone : kExitFailed;
 }
 
 }  // namespace nodehost

@@ -1,19 +1,31 @@
-// `nodehost log`: the records of a caller log with every field, as a table or
-// as JSON lines, and a word when the file ends in an incomplete record.
+// `nodehost log`: the records of a caller log, one call a line in at most 100
+// columns (or every field with --wide), as JSON lines or as CSV; filtered by
+// day, period, node and the last so many; and a word when the file ends in an
+// incomplete record.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
+#include "nodehost/commands/caller_log.h"
+
 namespace nodehost {
+
+enum class LogForm { Table, Wide, Json, Csv };
 
 struct LogOptions {
   std::filesystem::path sysdir = "bbs";
   std::string file = "BINLOG.WYX";
-  bool json = false;
+  LogForm form = LogForm::Table;
+  std::optional<Day> date;
+  Period period;
+  std::optional<uint16_t> node;
+  std::optional<uint32_t> last;
 };
 
 void add_log_command(CLI::App& app, LogOptions& options);

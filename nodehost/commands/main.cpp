@@ -8,34 +8,29 @@
 #include "nodehost/commands/demo_command.h"
 #include "nodehost/commands/hangup_command.h"
 #include "nodehost/commands/log_command.h"
+#include "nodehost/commands/stats_command.h"
+#include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/session/host_error.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "nodehost " NODEHOST_VERSION);
   nodehost::CallOptions call;
   nodehost::LogOptions log;
   nodehost::ViewOptions view;
   nodehost::DemoOptions demo;
   nodehost::HangUpOptions hangup;
+  nodehost::StatsOptions stats;
   nodehost::add_call_command(app, call);
   nodehost::add_log_command(app, log);
   nodehost::add_view_command(app, view);
   nodehost::add_demo_command(app, demo);
   nodehost::add_hangup_command(app, hangup);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "nodehost: " << e.what() << "\n";
-    return 2;
+  nodehost::add_stats_command(app, stats);
+  nodehost::add_version_flags(app, "nodehost " NODEHOST_VERSION);
+  if (const std::optional<int> status = nodehost::parse_command_line(app, argc, argv)) {
+    return *status;
   }
   try {
     if (app.got_subcommand("call")) {
@@ -50,9 +45,12 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("demo")) {
       return nodehost::run_demo(demo, std::cout);
     }
+    if (app.got_subcommand("stats")) {
+      return nodehost::run_stats(stats, std::cout);
+    }
     return nodehost::run_log(log, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "nodehost: " << e.what() << "\n";
-    return 2;
+    return nodehost::kExitFailed;
   }
 }

@@ -10,10 +10,13 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/board_options.h"
+#include "nodehost/commands/choice.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/door.h"
 #include "nodehost/commands/drop_file.h"
+#include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/commands/sauce.h"
+#include "nodehost/commands/view_title.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
@@ -38,17 +41,11 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   CLI::App* view =
       app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
   add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
-  view->add_option("--output", o.output,
-                   "utf8, ansi, text, cells or html; in door mode also auto (asks the caller's "
-                   "terminal) [in door mode: the drop file's emulation]")
-      ->check(CLI::IsMember({"utf8", "ansi", "text", "cells", "html", "auto"}))
-      ->capture_default_str();
-  view->add_option("--multitasker", o.multitasker,
-                   "What the probes answer as: none, general, windows, os2, desqview, topview, "
-                   "taskview, doubledos")
-      ->check(CLI::IsMember(
-          {"none", "general", "windows", "os2", "desqview", "topview", "taskview", "doubledos"}))
-      ->capture_default_str();
+  add_output_option(*view, o.output,
+                    "How the table goes out [in door mode: the drop file's emulation; there "
+                    "auto asks the caller's terminal]");
+  add_choice(*view, "--multitasker", o.multitasker, choices_of<Multitasker>(kMultitaskers),
+             "What the multitasker probes answer as", "none");
   view->add_option("--local-screen", o.local_screen,
                    "Append the 80x25 local screen to FILE at each pause and at the end [none]");
   add_optional_number(
@@ -64,7 +61,7 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
                    "standard input and output, or the socket it names [off]");
-  view->add_flag("--sauce", o.sauce, "With --output ansi: end the bulletin with a SAUCE record");
+  add_sauce_flag(*view, o.sauce, o.output);
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
   add_drop_file_options(*view, o.drop_file, o.drop_type, "door mode: node, speed and emulation");
@@ -75,7 +72,8 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
                  "The viewer creates and writes nothing [on with --output html and --sauce]");
   view->footer(
       "A run writes the node's activity file USERDOES.<node> in the system folder, except with "
-      "--read-only, --output html or --sauce, which leave the board untouched.");
+      "--read-only, --output html or --sauce, which leave the board untouched.\n\n" +
+      std::string(kViewerArgumentsHelp));
   o.command = view;
 }
 
@@ -83,7 +81,6 @@ namespace {
 
 // An .ANS bulletin: the table, then its SAUCE record.
 int run_bulletin(const ViewOptions& o, std::ostream& out) {
-  if (o.output != "ansi") throw HostError("--sauce: goes with --output ansi");
   ViewOptions table = o;
   table.sauce = false;
   table.read_only = true;
@@ -135,10 +132,11 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   DescriptorKeys terminal(STDIN_FILENO);
   SessionConfig config = node_session(o.host, "");
   config.memory_limit = o.memory_limit;
-  config.output_form = output_form_named(o.output).value_or(OutputForm::Utf8);
+  config.output_form = chosen_form(o.output);
   config.caller_out = &out;
+  config.page_title = viewer_page_title(o.host.args, config.logon);
   config.page_length = o.page_length.value_or(terminal_page_length());
-  config.multitasker = *multitasker_named(o.multitasker);
+  config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
   if (!o.door32.empty() && !o.drop_file.empty()) {
     throw HostError("--door32 and --drop-file: give one drop file");

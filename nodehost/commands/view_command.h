@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/output_choice.h"
+#include "nodehost/dos/multitasker.h"
 
 namespace nodehost {
 
 struct ViewOptions {
   NodeOptions host{"CALLVIEW"};
-  std::string output = "utf8";
-  std::string multitasker = "none";
+  OutputChoice output;  // empty: auto
+  Multitasker multitasker = Multitasker::None;
   std::filesystem::path local_screen;
   std::optional<uint16_t> page_length;  // empty: the terminal's height, or 0
   std::optional<std::string> keys;

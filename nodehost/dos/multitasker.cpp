@@ -17,18 +17,6 @@ bool releases_time_slices(Multitasker e) {
 
 }  // namespace
 
-std::optional<Multitasker> multitasker_named(std::string_view name) {
-  if (name == "none") return Multitasker::None;
-  if (name == "general") return Multitasker::General;
-  if (name == "windows") return Multitasker::Windows;
-  if (name == "os2") return Multitasker::Os2;
-  if (name == "desqview") return Multitasker::DesqView;
-  if (name == "topview") return Multitasker::TopView;
-  if (name == "taskview") return Multitasker::TaskView;
-  if (name == "doubledos") return Multitasker::DoubleDos;
-  return std::nullopt;
-}
-
 void answer_dos(Multitasker e, RegisterBlock& r) {
   switch (host::ah(r)) {
     case 0x30:  // get version: AL major, AH minor

@@ -16,7 +16,8 @@ Session::Session(const SessionConfig& config)
       log_(config.host_log, config.node),
       date_(host_date_bytes(config.logon)),
       logon_time_(host_time_bytes(config.logon)),
-      output_(config.output_form, config.caller_out ? *config.caller_out : null_out_),
+      output_(config.output_form, config.caller_out ? *config.caller_out : null_out_,
+              config.page_title),
       page_pause_(config.page_length, config.keys ? *config.keys : no_keys_, output_) {
   variables_.user_record = user_.data();
   variables_.current_date = date_.data();

@@ -1,0 +1,80 @@
+#include "nodehost/commands/caller_log.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "nodehost/caller/cp437.h"
+#include "nodehost/commands/cli.h"
+#include "nodehost/dos/dos_path.h"
+#include "nodehost/session/clock.h"
+#include "nodehost/session/host_error.h"
+
+namespace nodehost {
+namespace {
+
+constexpr int kFirstYear = 1900;
+constexpr int kMinutesPerDay = 24 * 60;
+
+std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::string& file) {
+  const DosMount mount("C:\\", system_folder(sysdir));
+  std::string error;
+  const auto name = utf8_to_cp437(file, &error);
+  const auto path = name ? mount.resolve(*name) : std::nullopt;
+  if (!path) {
+    throw HostError("--file: '" + file + "' is not a file name in the system folder");
+  }
+  return *path;
+}
+
+}  // namespace
+
+CallerLog read_caller_log(const std::filesystem::path& sysdir, const std::string& file) {
+  CallerLog log;
+  log.path = log_path(sysdir, file);
+  std::ifstream in(log.path, std::ios::binary);
+  if (!in) throw HostError("cannot read caller log " + log.path.string());
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) throw HostError("cannot read caller log " + log.path.string());
+  log.records = calllog::records_of(bytes);
+  log.tail_bytes = bytes.size() % calllog::kRecordSize;
+  return log;
+}
+
+std::string incomplete_tail_text(const CallerLog& log) {
+  return log.path.filename().string() +
+         " ends in an incomplete record: " + std::to_string(log.tail_bytes) + " bytes after " +
+         std::to_string(log.records.size()) + " whole records";
+}
+
+Day day_of(const calllog::CallRecord& record) {
+  return {kFirstYear + record.year, record.month, record.day};
+}
+
+std::string day_text(const Day& day) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", day.year, day.month, day.day);
+  return text;
+}
+
+int minutes_on_line(const calllog::CallRecord& r) {
+  const int logon = r.login_hour * 60 + r.login_minute;
+  const int logout = r.logout_hour * 60 + r.logout_minute;
+  return logout >= logon ? logout - logon : logout + kMinutesPerDay - logon;
+}
+
+bool Period::holds(const Day& day) const {
+  return (!from || *from <= day) && (!to || day <= *to);
+}
+
+CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::optional<Day>& day,
+                            const std::string& help) {
+  const auto take = [&day, name](const std::string& text) {
+    const auto date = parse_date(text);
+    if (!date) throw CLI::ValidationError(name, "'" + text + "' is not a date YYYY-MM-DD");
+    day = Day{int(date->year()), unsigned(date->month()), unsigned(date->day())};
+  };
+  return command.add_option_function<std::string>(name, take, help)->type_name("YYYY-MM-DD");
+}
+
+}  // namespace nodehost

@@ -1,0 +1,135 @@
+#include "nodehost/commands/usage.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace nodehost {
+namespace {
+
+// Edits (insert, delete, replace) from one text to the other.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j)
+    d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string program_path(const CLI::App& command) {
+  const CLI::App* parent = command.get_parent();
+  return parent ? program_path(*parent) + " " + command.get_name() : "nodehost";
+}
+
+std::vector<std::string> subcommand_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({}))
+    names.push_back(sub->get_name());
+  return names;
+}
+
+std::vector<std::string> option_names(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames())
+      names.push_back("--" + name);
+    for (const std::string& name : option->get_snames())
+      names.push_back("-" + name);
+  }
+  return names;
+}
+
+std::string with_nearest(const std::string& what, const std::string& typed,
+                         const std::vector<std::string>& names) {
+  const std::optional<std::string> meant = nearest_name(typed, names);
+  return "unknown " + what + " '" + typed + "'" + (meant ? "; did you mean '" + *meant + "'?" : "");
+}
+
+// The subcommand the command line reached: the deepest one it named.
+const CLI::App& reached_command(const CLI::App& app) {
+  for (const CLI::App* sub : app.get_subcommands())
+    return reached_command(*sub);
+  return app;
+}
+
+// What an argument the command did not expect was probably meant to be.
+std::string unexpected_text(const CLI::App& command, const std::string& argument) {
+  if (argument.rfind("-", 0) == 0) {
+    return with_nearest("option", argument.substr(0, argument.find('=')), option_names(command));
+  }
+  if (command.get_parent() == nullptr) {
+    return with_nearest("subcommand", argument, subcommand_names(command));
+  }
+  return "unexpected argument '" + argument + "'";
+}
+
+std::string usage_text(const CLI::App& command, const CLI::ParseError& error) {
+  const std::vector<std::string> extras = command.remaining();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) && !extras.empty()) {
+    return unexpected_text(command, extras.front());
+  }
+  return error.what();
+}
+
+int usage_error(const CLI::App& command, const std::string& text) {
+  const std::string path = program_path(command);
+  std::cerr << path << ": " << text << " (see '" << path << " --help')\n";
+  return kExitUsage;
+}
+
+// A first argument that is neither one of the program's options nor a
+// subcommand, which the parser would only call a missing subcommand.
+std::optional<std::string> unknown_first(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string first = argv[1];
+  const bool option = first.rfind("-", 0) == 0;
+  const std::string name = option ? first.substr(0, first.find('=')) : first;
+  const std::vector<std::string> names = option ? option_names(app) : subcommand_names(app);
+  if (std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;
+  return with_nearest(option ? "option" : "subcommand", name, names);
+}
+
+}  // namespace
+
+void add_version_flags(CLI::App& app, const std::string& version) {
+  app.set_version_flag("--version", version);
+  for (CLI::App* sub : app.get_subcommands({}))
+    sub->set_version_flag("--version", version);
+}
+
+std::optional<std::string> nearest_name(const std::string& typed,
+                                        const std::vector<std::string>& names) {
+  std::optional<std::string> nearest;
+  size_t best = std::max<size_t>(2, typed.size() / 3) + 1;
+  for (const std::string& name : names) {
+    const size_t distance = edit_distance(typed, name);
+    if (distance < best) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  return nearest;
+}
+
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
+  if (const std::optional<std::string> unknown = unknown_first(app, argc, argv)) {
+    return usage_error(app, *unknown);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // the help or the version
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    const CLI::App& command = reached_command(app);
+    return usage_error(command, usage_text(command, e));
+  }
+  return std::nullopt;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,29 @@
+// How nodehost reads its command line and ends: the exit statuses, a version
+// flag on every subcommand, and usage errors that name a mistyped subcommand
+// or option and the nearest real one, then the help to run.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nodehost {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;  // the command ran and failed (call: no record appended)
+inline constexpr int kExitUsage = 2;   // the command line is wrong
+
+// `--version` on the program and on each of its subcommands.
+void add_version_flags(CLI::App& app, const std::string& version);
+
+// The nearest of `names` to `typed`, when one is near enough to be what was meant.
+std::optional<std::string> nearest_name(const std::string& typed,
+                                        const std::vector<std::string>& names);
+
+// Parses the command line. Empty when a subcommand is to run; otherwise the
+// exit status, after the help, the version or a usage error was printed.
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv);
+
+}  // namespace nodehost

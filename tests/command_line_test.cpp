@@ -1,0 +1,186 @@
+// nodehost's command line as a user meets it: what each command line prints
+// and the status it ends with, the help beside the README, and the output
+// form `auto` picks on a terminal, in a pipe, with NO_COLOR and in a locale
+// without UTF-8.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/process.h"
+#include "tests/pty_process.h"
+#include "tests/temp_dir.h"
+#include "tests/viewer_run.h"
+
+namespace {
+
+using testing_support::Finished;
+using testing_support::PtyProcess;
+using testing_support::run_process;
+using testing_support::TempDir;
+
+Finished nodehost(std::vector<std::string> args) {
+  args.insert(args.begin(), NODEHOST_PROGRAM);
+  return run_process(args);
+}
+
+bool holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
+  TempDir dir;
+  const std::string missing = (dir / "missing").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // what standard error must hold; empty: nothing at all
+    std::string out;  // what standard output must hold
+  };
+  const std::string version = "nodehost " NODEHOST_VERSION "\n";
+  const Case cases[] = {
+      {{"veiw"}, 2, "nodehost: unknown subcommand 'veiw'; did you mean 'view'?", ""},
+      {{"stat", "--sysdir", "x"}, 2, "did you mean 'stats'?", ""},
+      {{"xyzzy"}, 2, "unknown subcommand 'xyzzy' (see 'nodehost --help')", ""},
+      {{"--verison"}, 2, "unknown option '--verison'; did you mean '--version'?", ""},
+      {{}, 2, "(see 'nodehost --help')", ""},
+      {{"view", "--outptu", "utf8"},
+       2,
+       "nodehost view: unknown option '--outptu'; did you mean '--output'? "
+       "(see 'nodehost view --help')",
+       ""},
+      {{"log", "--jsno"}, 2, "did you mean '--json'? (see 'nodehost log --help')", ""},
+      {{"call", "--node=7x"}, 2, "--node", ""},
+      {{"view", "--output", "pdf"}, 2, "(see 'nodehost view --help')", ""},
+      {{"log", "extra"}, 2, "unexpected argument 'extra'", ""},
+      {{"view", "--sauce", "--", "0"}, 2, "--sauce: goes with --output ansi", ""},
+      {{"stats", "--output", "utf8", "--sauce"}, 2, "--sauce: goes with --output ansi", ""},
+      {{"--version"}, 0, "", version},
+      {{"call", "--version"}, 0, "", version},
+      {{"view", "--version"}, 0, "", version},
+      {{"log", "--version"}, 0, "", version},
+      {{"demo", "--version"}, 0, "", version},
+      {{"stats", "--version"}, 0, "", version},
+      {{"view", "--help"}, 0, "", "The viewer's own arguments follow --:"},
+      {{"call", "--help"}, 0, "", "3, 6, 9  the alias"},
+      {{"log", "--sysdir", missing}, 1, "nodehost: --sysdir: " + missing + " is not a folder", ""},
+      {{"view", "--sysdir", dir.path().string(), "--module", missing, "--", "0"}, 1, missing, ""},
+  };
+  for (const Case& c : cases) {
+    const Finished run = nodehost(c.args);
+    const std::string line = c.args.empty() ? "(none)" : c.args.front();
+    EXPECT_EQ(run.exit_code, c.status) << line << ": " << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "") << line;
+    } else {
+      EXPECT_TRUE(holds(run.err, c.err)) << line << ": " << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_TRUE(c.out.empty() ? run.out.empty() : holds(run.out, c.out)) << line << ": " << run.out;
+  }
+}
+
+TEST(CommandLineTest, AFarTypoNamesNoNearestName) {
+  const Finished run = nodehost({"view", "--zzzzzz"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(holds(run.err, "unknown option '--zzzzzz' (see")) << run.err;
+}
+
+// The README quotes the help's own texts word for word.
+TEST(CommandLineTest, TheReadmeSaysWhatTheHelpSays) {
+  std::ifstream in(README_FILE);
+  const std::string readme(std::istreambuf_iterator<char>(in), {});
+  for (const char* command : {"view", "call"}) {
+    std::string help = nodehost({command, "--help"}).out;
+    help.erase(help.find_last_not_of('\n') + 1);
+    const std::string footer = help.substr(help.rfind("\n\n") + 2);
+    ASSERT_GT(footer.size(), 100u) << command;
+    EXPECT_TRUE(holds(readme, footer)) << command << " --help ends in:\n" << footer;
+  }
+}
+
+// The bash completion reads nodehost's own help for its words.
+TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
+  struct Case {
+    std::string words;  // after the program
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"vi", "view"},         {"st", "stats"},
+      {"--ver", "--version"}, {"view --ou", "--output"},
+      {"log --cs", "--csv"},  {"demo --ti", "--time"},
+  };
+  for (const Case& c : cases) {
+    const Finished run = run_process(
+        {"/bin/bash", "-c",
+         "source \"$1\"; COMP_WORDS=(\"$2\" $3); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+         "_nodehost; echo \"${COMPREPLY[*]}\"",
+         "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
+    EXPECT_EQ(run.out, c.offered + "\n") << c.words << ": " << run.err;
+  }
+}
+
+class OutputChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::write_log(dir / "BINLOG.WYX",
+                               {testing_support::call_on(12, 8, 5, 14, 1, 9600, "J\x81rgen", "K")});
+  }
+  std::vector<std::string> view(const std::vector<std::string>& environment,
+                                const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "NO_COLOR", "-u", "LANG"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--date",
+                             "2026-03-12", "--page-length", "0"});
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", "0"});
+    return argv;
+  }
+  static std::string on_terminal(const std::vector<std::string>& argv) {
+    PtyProcess p(argv, 25, 100);
+    EXPECT_EQ(p.wait(), 0);
+    return p.output();
+  }
+  TempDir dir;
+};
+
+bool coloured(const std::string& out) {
+  return holds(out, "\x1b[0;1;");
+}
+bool seven_bit(const std::string& out) {
+  return std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+TEST_F(OutputChoiceTest, AutoFollowsTheTerminalTheColourWishAndTheLocale) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+    bool colour;
+    const char* frame;  // the frame's corner as it arrives
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a terminal", {"LC_ALL=C.UTF-8"}, {}, true, "╗", "Jürgen"},
+      {"NO_COLOR set", {"LC_ALL=C.UTF-8", "NO_COLOR="}, {}, false, "╗", "Jürgen"},
+      {"a 7-bit locale", {"LC_ALL=C"}, {}, false, "=+", "Jurgen"},
+      {"an explicit form", {"LC_ALL=C", "NO_COLOR=1"}, {"--output", "utf8"}, true, "╗", "Jürgen"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = on_terminal(view(c.environment, c.options));
+    EXPECT_EQ(coloured(out), c.colour) << c.what;
+    EXPECT_TRUE(holds(out, c.frame)) << c.what;
+    EXPECT_TRUE(holds(out, c.name)) << c.what;
+    EXPECT_EQ(seven_bit(out), std::string(c.frame) == "=+") << c.what;
+  }
+}
+
+TEST_F(OutputChoiceTest, AutoInAPipeIsPlainText) {
+  const Finished piped = run_process(view({"LC_ALL=C.UTF-8"}));
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_FALSE(holds(piped.out, "\x1b"));  // no colour and no screen clear
+  EXPECT_TRUE(holds(piped.out, "║ Jürgen"));
+  EXPECT_EQ(piped.out, run_process(view({"LC_ALL=C.UTF-8"}, {"--output", "text"})).out);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// `nodehost log` over a small log: the one-line table, the filters, and the
+// JSON and CSV forms, the CSV read back by Python's CSV reader.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/process.h"
+#include "tests/temp_dir.h"
+#include "tests/viewer_run.h"
+
+namespace {
+
+using testing_support::call_on;
+using testing_support::Finished;
+using testing_support::run_process;
+using testing_support::TempDir;
+
+size_t columns(const std::string& utf8) {
+  return static_cast<size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+class LogCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto with_totals = [](calllog::CallRecord r, int32_t up, int32_t down, uint16_t yells) {
+      r.kb_up.set(up);
+      r.kb_down.set(down);
+      r.yells.set(yells);
+      return r;
+    };
+    const std::vector<calllog::CallRecord> records = {
+        with_totals(call_on(10, 9, 0, 5, 2, 2400, "Old Timer", "Delft"), 0, 7, 0),
+        call_on(11, 23, 50, 20, 1, 9600, "Night Owl", "Over \"midnight\", late"),
+        call_on(11, 12, 0, 3, 2, 0, "Sysop", "Console"),
+        with_totals(call_on(12, 8, 2, 14, 1, 28800, "Ann Example", "Utrecht"), 35, 420, 2),
+        call_on(12, 9, 15, 41, 3, 115200, "Eleanor Rigby-Fotheringham", "Brussel-Hoofdstad-Noord"),
+        call_on(12, 10, 0, 1, 2, 14400, "Dieter M\x81ller", "K\x94ln"),
+    };
+    testing_support::write_log(dir / "BINLOG.WYX", records);
+  }
+  Finished log(std::vector<std::string> options) {
+    options.insert(options.begin(), {NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string()});
+    return run_process(options);
+  }
+  // The names of the records the options keep, oldest first.
+  std::vector<std::string> names_kept(std::vector<std::string> options) {
+    options.push_back("--json");
+    const Finished run = log(options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> names;
+    for (const std::string& line : lines_of(run.out)) {
+      names.push_back(nlohmann::json::parse(line)["name"]);
+    }
+    return names;
+  }
+  TempDir dir;
+};
+
+TEST_F(LogCommandTest, OneCallALineInAHundredColumns) {
+  const Finished run = log({});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 7u);
+  for (const std::string& line : lines) {
+    EXPECT_LE(columns(line), 100u) << line;
+    EXPECT_NE(line.back(), ' ') << line;
+  }
+  EXPECT_EQ(lines[0],
+            "Date       Logon Logout  Min  Node  Speed Name                Location            "
+            "KbUp  KbDown Yells");
+  EXPECT_EQ(lines[2],
+            "2026-03-11 23:50 24:10    20     1   9600 Night Owl           Over \"midnight\"…  "
+            "     0       0     0");
+  EXPECT_EQ(lines[4],
+            "2026-03-12 08:02 08:16    14     1  28800 Ann Example         Utrecht            "
+            "   35     420     2");
+  EXPECT_NE(lines[5].find(" Eleanor Rigby-Foth… Brussel-Hoofdst… "), std::string::npos);
+  EXPECT_NE(lines[6].find(" Dieter Müller       Köln             "), std::string::npos);
+}
+
+// The host's own log wraps a logout past midnight to the small hours.
+TEST_F(LogCommandTest, MinutesCountOnPastMidnight) {
+  calllog::CallRecord late = call_on(11, 23, 50, 0, 4, 2400, "Late", "L");
+  late.logout_hour = 0;
+  late.logout_minute = 10;
+  testing_support::write_log(dir / "BINLOG.PB", {late});
+  const std::vector<std::string> lines = lines_of(log({"--file", "BINLOG.PB"}).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, 34), "2026-03-11 23:50 00:10    20     4");
+}
+
+TEST_F(LogCommandTest, EveryFieldWithWideAndNoTrailingBlanks) {
+  const Finished run = log({"--wide"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_NE(lines[5].find("Eleanor Rigby-Fotheringham"), std::string::npos);
+  EXPECT_NE(lines[5].find("0x00000000"), std::string::npos);  // the user flags
+  for (const std::string& line : lines)
+    EXPECT_NE(line.back(), ' ') << line;
+}
+
+TEST_F(LogCommandTest, FiltersKeepTheCallsTheyName) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{},
+       {"Old Timer", "Night Owl", "Sysop", "Ann Example", "Eleanor Rigby-Fotheringham",
+        "Dieter Müller"}},
+      {{"--date", "2026-03-11"}, {"Night Owl", "Sysop"}},
+      {{"--from", "2026-03-11"},
+       {"Night Owl", "Sysop", "Ann Example", "Eleanor Rigby-Fotheringham", "Dieter Müller"}},
+      {{"--to", "2026-03-11"}, {"Old Timer", "Night Owl", "Sysop"}},
+      {{"--from", "2026-03-11", "--to", "2026-03-11"}, {"Night Owl", "Sysop"}},
+      {{"--node", "2"}, {"Old Timer", "Sysop", "Dieter Müller"}},
+      {{"--last", "2"}, {"Eleanor Rigby-Fotheringham", "Dieter Müller"}},
+      {{"--node", "2", "--last", "2"}, {"Sysop", "Dieter Müller"}},
+      {{"--date", "2026-03-12", "--node", "1"}, {"Ann Example"}},
+      {{"--date", "2026-03-13"}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names_kept(c.options), c.names) << (c.options.empty() ? "" : c.options[0]);
+  }
+}
+
+TEST_F(LogCommandTest, JsonLinesHoldTheDateBesideTheRawFields) {
+  const Finished run = log({"--json", "--last", "1"});
+  ASSERT_EQ(run.exit_code, 0);
+  const auto record = nlohmann::json::parse(run.out);
+  EXPECT_EQ(record["index"], 5);
+  EXPECT_EQ(record["date"], "2026-03-12");
+  EXPECT_EQ(record["year"], 126);
+  EXPECT_EQ(record["location"], "Köln");
+}
+
+TEST_F(LogCommandTest, CsvReadBackByACsvReaderHoldsWhatJsonHolds) {
+  if (run_process({"/bin/sh", "-c", "command -v python3"}).exit_code != 0) {
+    GTEST_SKIP() << "no python3";
+  }
+  const Finished csv = log({"--csv"});
+  ASSERT_EQ(csv.exit_code, 0);
+  testing_support::write_file(dir / "log.csv", csv.out);
+  // Python's reader, strict about quoting, gives each row back as a JSON list.
+  const Finished read =
+      run_process({"/usr/bin/env", "python3", "-c",
+                   "import csv, json, sys\n"
+                   "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                   "    for row in csv.reader(f, strict=True): print(json.dumps(row))\n",
+                   (dir / "log.csv").string()});
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  const std::vector<std::string> rows = lines_of(read.out);
+  const std::vector<std::string> records = lines_of(log({"--json"}).out);
+  ASSERT_EQ(rows.size(), records.size() + 1);
+  const auto header = nlohmann::json::parse(rows[0]);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto row = nlohmann::json::parse(rows[i + 1]);
+    const auto record = nlohmann::json::parse(records[i]);
+    ASSERT_EQ(row.size(), record.size());
+    for (size_t f = 0; f < row.size(); ++f) {
+      const auto& value = record[header[f].get<std::string>()];
+      EXPECT_EQ(row[f], value.is_string() ? value.get<std::string>() : value.dump()) << header[f];
+    }
+  }
+  EXPECT_EQ(nlohmann::json::parse(rows[2])[12], "Over \"midnight\", late");
+}
+
+TEST_F(LogCommandTest, AnIncompleteTailIsSaidApartFromTheData) {
+  { std::ofstream(dir / "BINLOG.WYX", std::ios::app) << std::string(50, 'x'); }
+  const std::string said =
+      "BINLOG.WYX ends in an incomplete record: 50 bytes after 6 whole records\n";
+  const Finished table = log({"--last", "1"});
+  EXPECT_EQ(lines_of(table.out).size(), 3u);
+  EXPECT_NE(table.out.find(said), std::string::npos);
+  for (const char* form : {"--json", "--csv"}) {
+    const Finished data = log({form});
+    EXPECT_EQ(data.exit_code, 0);
+    EXPECT_EQ(data.err, said) << form;
+    EXPECT_EQ(data.out.find("incomplete"), std::string::npos) << form;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+# The man page through groff's warnings, all of them on, and through man
+# itself: any warning fails.
+# cmake -DMAN_PAGE=... -P man_page_test.cmake
+execute_process(COMMAND groff -ww -z -man ${MAN_PAGE} RESULT_VARIABLE status
+                ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "groff -ww -z -man ${MAN_PAGE}:\n${warnings}")
+endif()
+find_program(MAN man)
+if(MAN)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 ${MAN} --warnings -l ${MAN_PAGE}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "" OR NOT page MATCHES "EXIT STATUS")
+    message(FATAL_ERROR "man -l ${MAN_PAGE}:\n${warnings}")
+  endif()
+endif()
