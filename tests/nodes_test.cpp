@@ -85,7 +85,9 @@ TEST(NodesTest, LogHeldForWritingPastTheRetryTimeGivesNoRecordButTheLogLine) {
   auto command = call_command(dir, 2);
   command.insert(command.end(), {"--share-retry-ms", "50"});
   const Finished call = run_process(command);
-  EXPECT_EQ(call.exit_code, 0) << call.err;
+  EXPECT_EQ(call.exit_code, 1) << call.err;
+  EXPECT_EQ(call.err, "nodehost: node 2: no call recorded: " + (dir / "BINLOG.WYX").string() +
+                          ": held by another node\n");
   EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), std::string(200, 'r'));
   EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), 1);
 }
@@ -421,7 +423,6 @@ TEST(CrashTest, ARealShortWriteOnAFullDiskIsCutBack) {
     // The disk is full 100 bytes past the log's end.
     const rlimit limit{before.size() + 100, before.size() + 100};
     setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
     std::vector<char*> argv;
     for (const auto& arg : command)
       argv.push_back(const_cast<char*>(arg.c_str()));
@@ -431,7 +432,7 @@ TEST(CrashTest, ARealShortWriteOnAFullDiskIsCutBack) {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;  // no record: says so
   EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), before);
   EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), 1);
 }

@@ -11,6 +11,7 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/session/call.h"
+#include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
@@ -118,7 +119,7 @@ int run_call(const CallOptions& o) {
   if (o.json) {
     print_user_record(call.session().user_record());
   }
-  return 0;
+  return report_recorded_call(call.session(), std::cerr) ? 0 : 1;
 }
 
 }  // namespace nodehost

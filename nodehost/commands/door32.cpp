@@ -1,15 +1,18 @@
 #include "nodehost/commands/door32.h"
 
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "nodehost/commands/numbers.h"
+#include "nodehost/dos/beneath.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
 namespace {
 
 constexpr size_t kLines = 11;
+constexpr size_t kMostDropFileBytes = 4096;  // eleven lines, each of a few dozen characters
 
 class Lines {
  public:
@@ -22,13 +25,13 @@ class Lines {
   T number(size_t number, T least, T most, const char* what) const {
     const auto value = parse_integer<T>(text(number));
     if (!value || *value < least || *value > most) {
-      fail(number, "'" + text(number) + "' is not " + what);
+      fail(number, echo(text(number)) + " is not " + what);
     }
     return *value;
   }
 
   [[noreturn]] void fail(size_t number, const std::string& why) const {
-    throw HostError(file_.string() + " line " + std::to_string(number) + ": " + why);
+    throw HostError(printable(file_.string()) + " line " + std::to_string(number) + ": " + why);
   }
 
  private:
@@ -37,15 +40,17 @@ class Lines {
 };
 
 std::vector<std::string> read_lines(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) throw HostError(file.string() + ": cannot read the drop file");
+  std::string failure;
+  const auto bytes = read_small_file(file, kMostDropFileBytes, failure);
+  if (!bytes) throw HostError(printable(file.string()) + ": cannot read the drop file: " + failure);
+  std::istringstream in(*bytes);
   std::vector<std::string> lines;
   for (std::string line; lines.size() < kLines && std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
   if (lines.size() < kLines) {
-    throw HostError(file.string() + " line " + std::to_string(lines.size() + 1) +
+    throw HostError(printable(file.string()) + " line " + std::to_string(lines.size() + 1) +
                     ": missing; a DOOR32.SYS has " + std::to_string(kLines) + " lines");
   }
   return lines;

@@ -1,14 +1,18 @@
 #include "nodehost/commands/log_command.h"
 
+#include <fcntl.h>
+#include <ext/stdio_filebuf.h>
+
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "calllog/call_record.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/cli.h"
+#include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
@@ -90,9 +94,9 @@ std::filesystem::path log_path(const LogOptions& o) {
   const DosMount mount("C:\\", system_folder(o.sysdir));
   std::string error;
   const auto name = utf8_to_cp437(o.file, &error);
-  const auto path = name ? mount.resolve(*name) : std::nullopt;
+  const auto path = name ? mount.relative(*name) : std::nullopt;
   if (!path) {
-    throw HostError("--file: '" + o.file + "' is not a file name in the system folder");
+    throw HostError("--file: " + echo(o.file) + " is not a file name in the system folder");
   }
   return *path;
 }
@@ -109,10 +113,14 @@ void add_log_command(CLI::App& app, LogOptions& o) {
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
   const std::filesystem::path path = log_path(o);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw HostError("cannot read caller log " + path.string());
+  const Folder folder(o.sysdir);
+  Opened file = folder.open(path, O_RDONLY);
+  if (!file.ok()) {
+    throw HostError("cannot read caller log " + printable((o.sysdir / path).string()) + ": " +
+                    file.failure());
   }
+  __gnu_cxx::stdio_filebuf<char> buffer(file.release(), std::ios::in | std::ios::binary);
+  std::istream in(&buffer);
   if (!o.json) {
     print_heading(out);
   }

@@ -2,15 +2,24 @@
 // them the host's services, and runs a call or the viewer, or lists a caller log.
 #include <CLI/CLI.hpp>
 
+#include <signal.h>
+
 #include <iostream>
 
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/demo_command.h"
 #include "nodehost/commands/log_command.h"
 #include "nodehost/commands/view_command.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 
+// Error lines cut what they quote, but a message of the command-line library
+// may hold a whole hostile value.
+constexpr size_t kMostMessage = 300;
+
 int main(int argc, char** argv) {
+  // A write past the file size limit comes back short, for the file layer to cut back.
+  signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "nodehost " NODEHOST_VERSION);
@@ -31,7 +40,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "nodehost: " << e.what() << "\n";
+    std::cerr << "nodehost: " << nodehost::printable(e.what(), kMostMessage) << "\n";
     return 2;
   }
   try {
@@ -46,7 +55,7 @@ int main(int argc, char** argv) {
     }
     return nodehost::run_log(log, std::cout, std::cerr);
   } catch (const std::exception& e) {
-    std::cerr << "nodehost: " << e.what() << "\n";
+    std::cerr << "nodehost: " << nodehost::printable(e.what(), kMostMessage) << "\n";
     return 2;
   }
 }

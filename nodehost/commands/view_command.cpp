@@ -10,6 +10,7 @@
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/door32.h"
 #include "nodehost/commands/sauce.h"
+#include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
@@ -121,6 +122,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);
   viewer.start(session, argv);
   session.finish_run();
+  report_unopened_caller_log(session, std::cerr);
   return 0;
 }
 

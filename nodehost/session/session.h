@@ -31,7 +31,7 @@ namespace nodehost {
 struct SessionConfig {
   std::filesystem::path sysdir;       // the folder the system directory is mounted on
   std::string dos_dir = "C:\\BBS\\";  // the system directory as the plug-ins see it
-  std::filesystem::path host_log;     // the host's log file
+  std::filesystem::path host_log;     // the host's log file; empty: NODEHOST.LOG in sysdir
   uint16_t node = 1;
   Clock logon{};  // the host's clock at the caller's logon
   int32_t baud = 0;
