@@ -98,7 +98,7 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   }
   Opened file = open_beneath(*name, *share, create, permission);
   struct stat st;
-  if (!file.ok()) return failed(name->string(), file.failure());
+  if (!file.ok()) return failed(name->string(), file.failure(), file.error());
   if (::fstat(file.fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
   if (st.st_size > kMostFileLength) return failed(name->string(), kTooLong);
   if (!claim_with_retry(file.fd(), *share)) return failed(name->string(), kHeldElsewhere);
@@ -123,8 +123,10 @@ Opened DosFiles::open_beneath(const std::filesystem::path& name, const ShareMode
   return file;
 }
 
-int16_t DosFiles::failed(const std::string& name, std::string why) {
-  histories_[name].failure = std::move(why);
+int16_t DosFiles::failed(const std::string& name, std::string why, int error) {
+  FileHistory& history = histories_[name];
+  history.failure = std::move(why);
+  history.missing = error == ENOENT;
   return -1;
 }
 

@@ -47,6 +47,7 @@ struct FileHistory {
   bool opened = false;
   std::optional<int32_t> last_write;  // bytes the last write put there; 0 for a cut
   std::string failure;                // why the last operation that failed did
+  bool missing = false;               // that failure was that there is no such file
 };
 
 // The most bytes a file may hold: a DOS length is a signed 32-bit number.
@@ -99,8 +100,8 @@ class DosFiles {
   int16_t open_file(const char* path, uint16_t mode, Create create, uint16_t permission);
   Opened open_beneath(const std::filesystem::path& name, const ShareMode& mode, Create create,
                       uint16_t permission) const;
-  // Notes why an operation on `name` failed; -1.
-  int16_t failed(const std::string& name, std::string why);
+  // Notes why an operation on `name` failed (`error`, the errno behind it); -1.
+  int16_t failed(const std::string& name, std::string why, int error = 0);
   bool claim_with_retry(int fd, const ShareMode& mode) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {

@@ -14,11 +14,11 @@ std::string node_text(Session& session) {
   return "nodehost: node " + std::to_string(session.variables()->node_number) + ": ";
 }
 
-// "bbs/BINLOG.WYX: why" for a file whose last failure is known.
+// "bbs/BINLOG.WYX: why" for a file that is there and failed; else empty.
 std::string failure_of(Session& session, const std::string& path) {
   const FileHistory* history = session.files().history(path);
-  const std::string why = history && !history->failure.empty() ? history->failure : "";
-  return why.empty() ? "" : printable(session.files().shown_name(path)) + ": " + why;
+  if (history == nullptr || history->failure.empty() || history->missing) return "";
+  return printable(session.files().shown_name(path)) + ": " + history->failure;
 }
 
 }  // namespace
