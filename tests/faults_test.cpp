@@ -350,7 +350,7 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
        [](Board& b) { return door(b, (b.elsewhere / "DOOR32.SYS").string()); }, 2,
        "cannot read the drop file: not a regular file"},
       {"the drop file is /dev/zero", none, [](Board& b) { return door(b, "/dev/zero"); }, 2,
-       "/dev/zero: cannot read the drop file: not a regular file"},
+       "--door32: '/dev/zero': cannot read the drop file: not a regular file"},
       {"the drop file is one line of 10 MB",
        [](Board& b) { write_file(b.elsewhere / "DOOR32.SYS", std::string(10'000'000, '7')); },
        [](Board& b) { return door(b, (b.elsewhere / "DOOR32.SYS").string()); }, 2,

@@ -42,7 +42,9 @@ class Lines {
 std::vector<std::string> read_lines(const std::filesystem::path& file) {
   std::string failure;
   const auto bytes = read_small_file(file, kMostDropFileBytes, failure);
-  if (!bytes) throw HostError(printable(file.string()) + ": cannot read the drop file: " + failure);
+  if (!bytes) {
+    throw HostError("--door32: " + echo(file.string()) + ": cannot read the drop file: " + failure);
+  }
   std::istringstream in(*bytes);
   std::vector<std::string> lines;
   for (std::string line; lines.size() < kLines && std::getline(in, line);) {
