@@ -337,6 +337,9 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
        },
        [](Board& b) { return view(b); }, 0, kNoLog + "BBS/BINLOG.PB: not a regular file",
        Shown::Nothing},
+      {"the caller log is a FIFO and there is no other",
+       [](Board& b) { fifo(b.bbs / "BINLOG.WYX"); }, [](Board& b) { return view(b); }, 0,
+       kNoLog + "BBS/BINLOG.WYX: not a regular file", Shown::Nothing},
       {"there is no caller log", [](Board& b) { fs::remove(b.bbs / "BINLOG.WYX"); },
        [](Board& b) { return view(b); }, 0,
        kNoLog + "neither BBS/BINLOG.WYX nor BBS/BINLOG.PB exists", Shown::Nothing},
@@ -357,11 +360,12 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
        "longer than 4096 bytes"},
       {"the drop file's speed holds escape sequences and binary bytes",
        [](Board& b) {
-         write_file(b.elsewhere / "DOOR32.SYS",
-                    "2\n7\n\x1b[2J\x1b]0;owned\x07\xff\xfe fast\nBBS\n1\nA\nB\n1\n1\n1\n1\n");
+         write_file(b.elsewhere / "DOOR32.SYS", "2\n7\n\x1b[2J\x1b]0;owned\x07\xff\xfe fast" +
+                                                    std::string(200, 'f') +
+                                                    "\nBBS\n1\nA\nB\n1\n1\n1\n1\n");
        },
        [](Board& b) { return door(b, (b.elsewhere / "DOOR32.SYS").string()); }, 2,
-       "line 3: '\\x1b[2J\\x1b]0;owned\\x07\\xff\\xfe fast' is not"},
+       "line 3: '\\x1b[2J\\x1b]0;owned\\x07\\xff\\xfe fast" + std::string(19, 'f') + "'... is not"},
       // A full disk, a file size limit.
       {"the file size limit is the log's end, SIGXFSZ at its default",
        [](Board& b) { write_file(b.bbs / "BINLOG.WYX", records(128)); },  // 25,600 bytes

@@ -202,6 +202,24 @@ TEST(DosFilesTest, AConflictThatEndsWithinTheRetryTimeIsGranted) {
   other_node.join();
 }
 
+// A node that tries again and again for a write keeps no claim between its
+// tries, so a viewer that asks for read deny-write beside a reader gets in.
+TEST(DosFilesTest, AnOpenThatTriesAgainHoldsNoClaimsMeanwhile) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  HeldOpen reader(dir.path(), kLog, 0x20);  // read, deny write
+  ASSERT_TRUE(reader.opened());
+  DosMount mount("C:\\BBS\\", dir.path());
+  std::thread writer([&] {
+    DosFiles files(mount, std::chrono::milliseconds(300));
+    EXPECT_EQ(files.open(kLog, 0x41), -1);  // write, deny none: the reader denies it
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  DosFiles viewer(mount, std::chrono::milliseconds(200));
+  EXPECT_GE(viewer.open(kLog, 0x20), 0);
+  writer.join();
+}
+
 TEST(DosFilesTest, ReadsWritesSeeksAndTruncatesAsDosDoes) {
   TempDir dir;
   DosMount mount("C:\\BBS\\", dir.path());
