@@ -362,12 +362,10 @@ TEST_F(ViewerRunTest, ALimitOfNothingShowsAnEmptyTable) {
   EXPECT_NE(result.screen.find("CALLERS:= 0 "), std::string::npos);
 }
 
-TEST_F(ViewerRunTest, ASystemDirectoryTooLongForThePathsEndsTheRunSafely) {
+TEST_F(ViewerRunTest, ASystemDirectoryTooLongForThePathsIsRefusedByTheHost) {
   ViewerRun r;
   r.dos_dir = "C:\\" + std::string(70, 'D') + "\\";
-  const auto result = run(r);
-  EXPECT_EQ(result.screen, "");
-  EXPECT_EQ(result.blocks_left, 0u);
+  EXPECT_THROW(run(r), std::invalid_argument);
 }
 
 }  // namespace

@@ -213,7 +213,9 @@ TEST_F(BoardTest, AHangUpThatAppendsNoRecordSaysSo) {
   ASSERT_NE(call.read_err_line(kDeadline).find("on line"), std::string::npos);
   const Finished done = hangup(2);
   EXPECT_EQ(done.exit_code, 1);
-  EXPECT_EQ(done.err, "nodehost: the hang-up appended no record\n");
+  EXPECT_EQ(done.err, "nodehost: node 2: no call recorded: " + (dir / "BINLOG.WYX").string() +
+                          ": held by another node\n");
+  EXPECT_EQ(call.read_err_line(kDeadline), done.err.substr(0, done.err.size() - 1));
   EXPECT_EQ(call.wait(), 1);
   EXPECT_TRUE(records().empty());
 }

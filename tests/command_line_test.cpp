@@ -63,7 +63,10 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
       {{"stats", "--version"}, 0, "", version},
       {{"view", "--help"}, 0, "", "The viewer's own arguments follow --:"},
       {{"call", "--help"}, 0, "", "3, 6, 9  the alias"},
-      {{"log", "--sysdir", missing}, 1, "nodehost: --sysdir: " + missing + " is not a folder", ""},
+      {{"log", "--sysdir", missing},
+       1,
+       "nodehost: --sysdir: '" + missing + "' is not a folder",
+       ""},
       {{"view", "--sysdir", dir.path().string(), "--module", missing, "--", "0"}, 1, missing, ""},
   };
   for (const Case& c : cases) {

@@ -79,7 +79,9 @@ TEST(NodesTest, LogHeldForWritingPastTheRetryTimeGivesNoRecordButTheLogLine) {
   auto command = call_command(dir, 2);
   command.insert(command.end(), {"--share-retry-ms", "50"});
   const Finished call = run_process(command);
-  EXPECT_EQ(call.exit_code, 0) << call.err;
+  EXPECT_EQ(call.exit_code, 1) << call.err;
+  EXPECT_EQ(call.err, "nodehost: node 2: no call recorded: " + (dir / "BINLOG.WYX").string() +
+                          ": held by another node\n");
   EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), std::string(200, 'r'));
   EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), 1);
 }
@@ -113,6 +115,20 @@ TEST(NodesTest, JsonShowsTheUserRecordAfterTheHangUp) {
   EXPECT_EQ(json["user_flags"], 0x800);
 }
 
+// The command with `options` in place of the same ones it has, the rest added.
+std::vector<std::string> with_options(std::vector<std::string> command,
+                                      const std::vector<std::string>& options) {
+  for (size_t i = 0; i < options.size(); ++i) {
+    const auto given = std::find(command.begin(), command.end(), options[i]);
+    if (given != command.end() && i + 1 < options.size()) {
+      *(given + 1) = options[++i];
+    } else {
+      command.push_back(options[i]);
+    }
+  }
+  return command;
+}
+
 TEST(NodesTest, BadUseOfTheCommandIsOneLineAndTouchesNothing) {
   TempDir dir;
   struct Case {
@@ -133,15 +149,26 @@ TEST(NodesTest, BadUseOfTheCommandIsOneLineAndTouchesNothing) {
       {{"--module", NO_ENTRY_MODULE}, "pex_entry"},
       {{"--module", WRONG_VERSION_MODULE}, "version 2"},
       {{"--dos-dir", "BBS"}, "BBS"},
+      {{"--dos-dir", "C:\\" + std::string(68, 'D') + "\\"}, "longer than 64 characters"},
+      {{"--dos-dir", "C:\\" + std::string(65520, 'D') + "\\"}, "longer than 64 characters"},
       {{"--bogus"}, "--bogus"},
+      // Hostile values: quoted, escaped and cut, so the error stays one short line.
+      {{"--node", "7\n\x1b[2J\x1b]0;owned\x07"}, "--node: '7\\n\\x1b[2J\\x1b]0;owned\\x07'"},
+      {{"--location", std::string(100000, 'x')}, "--location: 'xxxxxxxx"},
+      {{"--minutes", std::string(100000, '9')}, "--minutes: '9999"},
+      {{"--name", "\xff\xfe\x9b" + std::string(100000, 'y')}, "--name"},
+      {{"--date", "\x1b[31m2026\n"}, "--date"},
+      {{"--module", "\x1b[2J" + std::string(100000, 'm')}, "\\x1b[2Jmmm"},
+      {{"--sysdir", "\x1b[2J" + std::string(100000, 's')}, "--sysdir: '\\x1b[2Jsss"},
+      {{"--logon", "\x1b[2J" + std::string(100000, 'l')}, "--logon: '\\x1b[2Jlll"},
   };
   for (const Case& c : cases) {
-    auto command = call_command(dir, 1);
-    command.insert(command.end(), c.options.begin(), c.options.end());
-    const Finished call = run_process(command);
+    const Finished call = run_process(with_options(call_command(dir, 1), c.options));
     EXPECT_NE(call.exit_code, 0) << c.names;
     EXPECT_EQ(count_of(call.err, "\n"), 1) << call.err;
     EXPECT_NE(call.err.find(c.names), std::string::npos) << call.err;
+    EXPECT_EQ(call.err.find('\x1b'), std::string::npos) << call.err;
+    EXPECT_LT(call.err.size(), 400u) << c.names;
     EXPECT_FALSE(std::filesystem::exists(dir / "BINLOG.WYX")) << c.names;
     EXPECT_FALSE(std::filesystem::exists(dir / "NODEHOST.LOG")) << c.names;
   }
@@ -246,13 +273,16 @@ TEST_F(ViewCommandTest, LocalScreenAtThePauseAndAtTheEnd) {
 }
 
 TEST_F(ViewCommandTest, BadUseIsOneLine) {
-  const std::vector<std::vector<std::string>> cases = {{"--output", "pdf"},
-                                                       {"--multitasker", "amiga"},
-                                                       {"--page-length", "-2"},
-                                                       {"--date", "2026-13-01"},
-                                                       {"--node", "x"},
-                                                       {"--sysdir", "/nonexistent/x"},
-                                                       {"--module", NO_ENTRY_MODULE}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--output", "pdf"},
+      {"--multitasker", "amiga"},
+      {"--page-length", "-2"},
+      {"--date", "2026-13-01"},
+      {"--node", "x"},
+      {"--sysdir", "/nonexistent/x"},
+      {"--module", NO_ENTRY_MODULE},
+      {"--output", "pdf\x1b[2J\n" + std::string(100000, 'p')},
+      {"--door32", "\x1b[2J" + std::string(100000, 'd')}};
   for (const auto& options : cases) {
     const Finished shown = view(options, {"0"});
     EXPECT_NE(shown.exit_code, 0) << options[0];
@@ -261,6 +291,8 @@ TEST_F(ViewCommandTest, BadUseIsOneLine) {
               std::string::npos)
         << shown.err;
     EXPECT_EQ(shown.out, "");
+    EXPECT_EQ(shown.err.find('\x1b'), std::string::npos) << shown.err;
+    EXPECT_LT(shown.err.size(), 400u) << options[0];
   }
 }
 
@@ -436,7 +468,6 @@ TEST(CrashTest, ARealShortWriteOnAFullDiskIsCutBack) {
     // The disk is full 100 bytes past the log's end.
     const rlimit limit{before.size() + 100, before.size() + 100};
     setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
     std::vector<char*> argv;
     for (const auto& arg : command)
       argv.push_back(const_cast<char*>(arg.c_str()));
@@ -446,7 +477,7 @@ TEST(CrashTest, ARealShortWriteOnAFullDiskIsCutBack) {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;  // no record: says so
   EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), before);
   EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), 1);
 }

@@ -61,6 +61,12 @@ void PtyProcess::type(const std::string& keys) {
   }
 }
 
+termios PtyProcess::modes() const {
+  termios modes{};
+  tcgetattr(master_, &modes);  // on Linux, the master answers with the terminal's side
+  return modes;
+}
+
 void PtyProcess::signal_group(int signal_number) {
   const pid_t group = tcgetpgrp(master_);
   kill(group > 0 ? -group : pid_, signal_number);

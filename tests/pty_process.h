@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <string>
@@ -27,6 +28,8 @@ class PtyProcess {
   // `most` is killed, so a fault ends as a failure, never as a hung test.
   int wait(std::chrono::milliseconds most = std::chrono::seconds(30));
   const std::string& output() const { return output_; }
+  // The terminal's settings as the program on it has them now.
+  termios modes() const;
 
  private:
   bool read_some(int timeout_ms);

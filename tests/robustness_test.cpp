@@ -117,15 +117,19 @@ TEST(RobustnessTest, HugeArgumentsAndSystemDirectories) {
     const auto result = run_viewer(dir.path(), run);
     EXPECT_EQ(result.blocks_left, 0u);
   }
-  for (size_t length : {60, 69, 70, 79, 89, 98, 99, 100, 300, 2000}) {
+  for (size_t length : {5, 60, 64, 65, 69, 70, 79, 89, 98, 99, 100, 300, 2000, 65524}) {
     ViewerRun run;
     run.args = {"0"};
     run.dos_dir = "C:\\" + std::string(length - 4, 'D') + "\\";
     std::filesystem::remove(dir / "USERDOES.1");
+    if (length > nodehost::kMostDosDir) {
+      EXPECT_THROW(run_viewer(dir.path(), run), std::invalid_argument) << length;
+      continue;
+    }
     const auto result = run_viewer(dir.path(), run);
     EXPECT_EQ(result.blocks_left, 0u) << length;
-    const bool log_path_fits = run.dos_dir.size() + std::strlen("BINLOG.WYX") <= 79;
-    EXPECT_EQ(result.screen.empty(), !log_path_fits) << length;
+    EXPECT_NE(result.screen.find("Only"), std::string::npos) << length;
+    EXPECT_TRUE(std::filesystem::exists(dir / "USERDOES.1")) << length;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <regex>
+#include <thread>
 
 #include "tests/pty_process.h"
 #include "tests/temp_dir.h"
@@ -29,15 +31,21 @@ class TerminalTest : public ::testing::Test {
     testing_support::write_log(dir / "BINLOG.WYX", records);
   }
 
+  std::string view_command(const std::string& options) const {
+    return std::string(NODEHOST_PROGRAM) + " view --sysdir " + dir.path().string() +
+           " --date 2026-03-12 " + options + " -- 0";
+  }
+
   // The viewer, then the terminal's settings as the shell sees them afterwards.
+  // The shell outlives the signals the tests send the viewer, and no core is dumped.
   std::unique_ptr<PtyProcess> start(const std::string& options = "--pause-unit-ms 0") {
-    const std::string view = std::string(NODEHOST_PROGRAM) + " view --sysdir " +
-                             dir.path().string() + " --date 2026-03-12 " + options + " -- 0";
     return std::make_unique<PtyProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
-                                 "trap 'true' INT; " + view + "; echo \"EXIT=$?\"; stty -a"},
+                                 "ulimit -c 0; trap 'true' " + kTrapped + "; " +
+                                     view_command(options) + "; echo \"EXIT=$?\"; stty -a"},
         kRows, 100);
   }
+  const std::string kTrapped = "HUP INT TERM USR1 USR2 ALRM XCPU VTALRM PROF PIPE";
 
   // What the screen shows, without the colour and cursor sequences.
   static std::string plain(const std::string& out) {
@@ -119,13 +127,44 @@ TEST_F(TerminalTest, OnALocalLogonTheNoticeBoxStandsOverTheScreenAndGoesAgain) {
   EXPECT_TRUE(shows(*p, "nodehost │ node 1 │ caller on line"));  // the local screen's status line
 }
 
-TEST_F(TerminalTest, TheTerminalComesBackAfterSigint) {
-  auto p = start();
-  ASSERT_TRUE(p->wait_for(kPrompt));  // waiting for a key, in raw mode
-  p->signal_group(SIGINT);
-  p->wait();
-  EXPECT_TRUE(shows(*p, "EXIT=130"));
-  expect_terminal_restored(*p);
+TEST_F(TerminalTest, TheTerminalComesBackAfterEverySignalThatEndsTheViewer) {
+  for (int signal_number :
+       {SIGINT, SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    auto p = start();
+    ASSERT_TRUE(p->wait_for(kPrompt));  // waiting for a key, in raw mode
+    p->signal_group(signal_number);
+    p->wait();
+    EXPECT_TRUE(shows(*p, "EXIT=" + std::to_string(128 + signal_number)));
+    expect_terminal_restored(*p);
+  }
+}
+
+// A stop, as a job-control shell gives it (Ctrl-Z, kill -TSTP): the shell
+// finds the terminal as it was; after fg, raw mode is back for the next key.
+TEST_F(TerminalTest, AStopGivesTheTerminalBackAndGoingOnTakesRawModeAgain) {
+  PtyProcess p({"/bin/bash", "-c",
+                "set -m; " + view_command("--pause-unit-ms 0") +
+                    "; echo STOPPED; stty -a; fg >/dev/null; echo \"EXIT=$?\"; stty -a"},
+               kRows, 100);
+  ASSERT_TRUE(p.wait_for(kPrompt));
+  ASSERT_EQ(p.modes().c_lflag & ICANON, 0u);  // raw while it waits for a key
+  p.signal_group(SIGTSTP);
+  ASSERT_TRUE(p.wait_for("STOPPED"));
+  ASSERT_TRUE(p.wait_for(" rows "));  // stty -a, while the viewer is stopped
+  const std::string& out = p.output();
+  const std::string while_stopped = out.substr(out.find("STOPPED"));
+  EXPECT_EQ(while_stopped.find("-icanon"), std::string::npos) << while_stopped;
+  EXPECT_EQ(while_stopped.find("-echo "), std::string::npos) << while_stopped;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((p.modes().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(p.modes().c_lflag & ICANON, 0u);  // raw again after fg
+  p.type("n");
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_TRUE(shows(p, "EXIT=0"));
+  expect_terminal_restored(p);
 }
 
 }  // namespace

@@ -8,14 +8,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <vector>
 
 namespace nodehost {
 namespace {
 
-// The terminal's own settings while raw mode is on, for the signal handler.
+// The terminal's own settings and raw mode's while raw mode is on, for the
+// signal handlers.
 struct termios g_saved;
+struct termios g_raw;
 volatile sig_atomic_t g_raw_fd = -1;
+volatile sig_atomic_t g_stopped = 0;  // the terminal was given back for a stop
 
 void restore_terminal() {
   if (g_raw_fd >= 0) {
@@ -30,16 +35,58 @@ void restore_and_reraise(int signal_number) {
   raise(signal_number);
 }
 
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+// A stop (Ctrl-Z in a shell, kill -TSTP): the terminal's own settings back,
+// then the stop itself.
+void restore_and_stop(int signal_number) {
+  if (g_raw_fd >= 0) {
+    tcsetattr(g_raw_fd, TCSANOW, &g_saved);
+    g_stopped = 1;
+  }
+  std::signal(signal_number, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(signal_number);
+  install(signal_number, restore_and_stop);
+}
+
+// Going on after a stop: raw mode again over what the terminal's settings are
+// now (the sysop may have changed them meanwhile).
+void take_raw_mode_back(int) {
+  if (g_raw_fd < 0) return;
+  if (g_stopped) tcgetattr(g_raw_fd, &g_saved);
+  g_stopped = 0;
+  tcsetattr(g_raw_fd, TCSANOW, &g_raw);
+}
+
+// Every signal whose default ends the process, and that is not ignored (the
+// host ignores SIGXFSZ; a sanitizer catches the faults itself).
 void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
-    sigemptyset(&action.sa_mask);
-    sigaction(s, &action, nullptr);
+  std::vector<int> fatal = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                            SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                            SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                            SIGPROF, SIGPOLL, SIGPWR,    SIGSYS};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+    fatal.push_back(s);
+  for (int s : fatal) {
+    struct sigaction current {};
+    if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      install(s, restore_and_reraise);
+    }
   }
+  install(SIGTSTP, restore_and_stop);
+  install(SIGCONT, take_raw_mode_back);
 }
 
 // Raw mode for the length of one read.
@@ -47,13 +94,13 @@ class RawMode {
  public:
   explicit RawMode(int fd) {
     if (tcgetattr(fd, &g_saved) != 0) return;
-    struct termios raw = g_saved;
-    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~(IXON | ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    g_raw = g_saved;
+    g_raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    g_raw.c_iflag &= ~(IXON | ICRNL);
+    g_raw.c_cc[VMIN] = 1;
+    g_raw.c_cc[VTIME] = 0;
     g_raw_fd = fd;
-    tcsetattr(fd, TCSANOW, &raw);
+    tcsetattr(fd, TCSANOW, &g_raw);
   }
   ~RawMode() { restore_terminal(); }
   RawMode(const RawMode&) = delete;
@@ -76,7 +123,11 @@ void DescriptorKeys::read_keys(int timeout_ms) {
   std::optional<RawMode> raw;
   if (terminal_) raw.emplace(fd_);
   pollfd ready{fd_, POLLIN, 0};
-  if (poll(&ready, 1, timeout_ms) <= 0) return;
+  int polled = 0;
+  do {
+    polled = poll(&ready, 1, timeout_ms);  // a stop and a continue come back here
+  } while (polled < 0 && errno == EINTR);
+  if (polled <= 0) return;
   char keys[64];
   const ssize_t got = read(fd_, keys, sizeof keys);
   if (got <= 0) {

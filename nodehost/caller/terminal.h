@@ -1,7 +1,8 @@
 // The caller's keys from a terminal or a connection on a file descriptor. On
 // a terminal, raw mode (no line editing, no echo, no signals from keys) is
 // set only while the host reads a key, and the terminal's own settings come
-// back after every read and on every way out, signals included.
+// back after every read and on every way out: every signal whose default ends
+// the process, and a stop (raw mode is taken back when the process goes on).
 #pragma once
 
 #include <chrono>

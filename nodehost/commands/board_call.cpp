@@ -7,14 +7,18 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/drop_file.h"
+#include "nodehost/commands/usage.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/clock.h"
+#include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
 namespace {
 
 DropFile read_call_drop_file(const std::filesystem::path& file, const CallOptions& o) {
-  return read_drop_file(file, drop_type_of(file, drop_type_named(o.drop_type)));
+  return read_named_drop_file("--drop-file", file,
+                              drop_type_of(file, drop_type_named(o.drop_type)));
 }
 
 // A text of the drop file as the command line would give it; one too long
@@ -23,8 +27,8 @@ std::string drop_text(const DropFile& drop, const char* what, const std::string&
                       size_t most) {
   const std::string utf8 = cp437_to_utf8(cp437);
   if (cp437.size() > most) {
-    throw HostError(drop.file.string() + ": the " + what + " '" + utf8 + "' is longer than " +
-                    std::to_string(most) + " characters");
+    throw HostError(printable(drop.file.string()) + ": the " + what + " " + echo(utf8) +
+                    " is longer than " + std::to_string(most) + " characters");
   }
   return utf8;
 }
@@ -99,8 +103,11 @@ int stay_on_line(CallLine& line, RecordedCall& call, const CallOptions& o,
       }
       std::cerr << "nodehost: " << e.what() << "\n";
     }
-    const int status = call.hang_up(end) ? 0 : 1;
-    line.answer({status, status == 0 ? "" : "the hang-up appended no record"});
+    call.hang_up(end);
+    const std::string unrecorded = unrecorded_call(call.session());
+    if (!unrecorded.empty()) std::cerr << "nodehost: " << unrecorded << "\n";
+    const int status = unrecorded.empty() ? kExitDone : kExitFailed;
+    line.answer({status, unrecorded});
     return status;
   }
 }

@@ -12,6 +12,7 @@
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/session/call.h"
+#include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
@@ -120,7 +121,7 @@ int run_call(const CallOptions& given) {
   if (o.json) {
     print_user_record(call.session().user_record());
   }
-  return 0;
+  return report_recorded_call(call.session(), std::cerr) ? 0 : 1;
 }
 
 }  // namespace nodehost

@@ -1,12 +1,17 @@
 #include "nodehost/commands/caller_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/cli.h"
+#include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
@@ -20,22 +25,35 @@ std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::s
   const DosMount mount("C:\\", system_folder(sysdir));
   std::string error;
   const auto name = utf8_to_cp437(file, &error);
-  const auto path = name ? mount.resolve(*name) : std::nullopt;
+  const auto path = name ? mount.relative(*name) : std::nullopt;
   if (!path) {
-    throw HostError("--file: '" + file + "' is not a file name in the system folder");
+    throw HostError("--file: " + echo(file) + " is not a file name in the system folder");
   }
   return *path;
+}
+
+// The whole log, opened beneath the system folder as the plug-ins' files are.
+std::string log_bytes(const std::filesystem::path& sysdir, const std::filesystem::path& path) {
+  const Folder folder(sysdir);
+  const Opened file = folder.open(path, O_RDONLY);
+  const std::string shown = printable((sysdir / path).string());
+  if (!file.ok()) throw HostError("cannot read caller log " + shown + ": " + file.failure());
+  std::string bytes;
+  char buffer[1 << 16];
+  ssize_t got = 0;
+  while ((got = ::read(file.fd(), buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(got));
+  if (got < 0) throw HostError("cannot read caller log " + shown + ": " + std::strerror(errno));
+  return bytes;
 }
 
 }  // namespace
 
 CallerLog read_caller_log(const std::filesystem::path& sysdir, const std::string& file) {
   CallerLog log;
-  log.path = log_path(sysdir, file);
-  std::ifstream in(log.path, std::ios::binary);
-  if (!in) throw HostError("cannot read caller log " + log.path.string());
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw HostError("cannot read caller log " + log.path.string());
+  const std::filesystem::path path = log_path(sysdir, file);
+  log.path = sysdir / path;
+  const std::string bytes = log_bytes(sysdir, path);
   log.records = calllog::records_of(bytes);
   log.tail_bytes = bytes.size() % calllog::kRecordSize;
   return log;
@@ -71,7 +89,7 @@ CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::opt
                             const std::string& help) {
   const auto take = [&day, name](const std::string& text) {
     const auto date = parse_date(text);
-    if (!date) throw CLI::ValidationError(name, "'" + text + "' is not a date YYYY-MM-DD");
+    if (!date) throw CLI::ValidationError(name, echo(text) + " is not a date YYYY-MM-DD");
     day = Day{int(date->year()), unsigned(date->month()), unsigned(date->day())};
   };
   return command.add_option_function<std::string>(name, take, help)->type_name("YYYY-MM-DD");

@@ -7,7 +7,7 @@ namespace nodehost {
 std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
   std::error_code error;
   if (!std::filesystem::is_directory(sysdir, error)) {
-    throw HostError("--sysdir: " + sysdir.string() + " is not a folder");
+    throw HostError("--sysdir: " + echo(sysdir.string()) + " is not a folder");
   }
   return sysdir;
 }
@@ -16,7 +16,10 @@ void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plug
                       const std::string& date_help) {
   command.add_option("--sysdir", o.sysdir, "The folder that is the system directory")
       ->capture_default_str();
-  command.add_option("--dos-dir", o.dos_dir, "The system directory as the plug-ins see it")
+  command
+      .add_option("--dos-dir", o.dos_dir,
+                  "The system directory as the plug-ins see it, at most " +
+                      std::to_string(kMostDosDir) + " characters with the drive")
       ->capture_default_str();
   add_number(command, "--node", o.node, "This node's number");
   command.add_option("--date", o.date, date_help + ", YYYY-MM-DD [today]");
@@ -31,7 +34,12 @@ SessionConfig node_session(const NodeOptions& o, const std::string& time) {
   SessionConfig config;
   config.sysdir = system_folder(o.sysdir);
   config.dos_dir = o.dos_dir;
-  config.host_log = host_log_file(o.sysdir, o.log);
+  try {
+    const DosMount checked(o.dos_dir, config.sysdir);
+  } catch (const std::invalid_argument& e) {
+    throw HostError(std::string("--dos-dir: ") + e.what());
+  }
+  config.host_log = o.log;
   config.node = o.node;
   config.logon = host_clock_at(o.date, time);
   return config;
@@ -45,7 +53,7 @@ std::string cp437_text(const std::string& option, const std::string& utf8, size_
     if (c < 0x20) throw HostError(option + ": control characters are not allowed");
   }
   if (text->size() > most) {
-    throw HostError(option + ": '" + utf8 + "' is longer than " + std::to_string(most) +
+    throw HostError(option + ": " + echo(utf8) + " is longer than " + std::to_string(most) +
                     " characters");
   }
   return *text;
@@ -57,11 +65,6 @@ std::vector<std::string> start_arguments(const NodeOptions& o) {
   for (const std::string& arg : o.args)
     argv.push_back(cp437_text("argument", arg, kMostArgument));
   return argv;
-}
-
-std::filesystem::path host_log_file(const std::filesystem::path& sysdir,
-                                    const std::filesystem::path& given) {
-  return given.empty() ? sysdir / "NODEHOST.LOG" : given;
 }
 
 }  // namespace nodehost

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nodehost/commands/numbers.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_log.h"
 #include "nodehost/session/session.h"
 
@@ -21,7 +22,7 @@ template <typename T>
 T parsed_number(const std::string& name, const std::string& text) {
   const std::optional<T> value = parse_integer<T>(text);
   if (!value) {
-    throw CLI::ValidationError(name, "'" + text + "' is not " + integer_range_text<T>());
+    throw CLI::ValidationError(name, echo(text) + " is not " + integer_range_text<T>());
   }
   return *value;
 }
@@ -47,10 +48,6 @@ CLI::Option* add_optional_number(CLI::App& app, const std::string& name, std::op
 
 // The folder given to --sysdir; throws HostError when it is not a folder.
 std::filesystem::path system_folder(const std::filesystem::path& sysdir);
-
-// The host's log: the given file, else NODEHOST.LOG in the system folder.
-std::filesystem::path host_log_file(const std::filesystem::path& sysdir,
-                                    const std::filesystem::path& given);
 
 // What every command that runs a plug-in on a node takes.
 struct NodeOptions {

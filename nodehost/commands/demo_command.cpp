@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "calllog/call_record.h"
@@ -11,7 +12,10 @@
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/view_command.h"
+#include "nodehost/dos/beneath.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
+#include "nodehost/session/host_log.h"
 
 namespace nodehost {
 namespace {
@@ -192,19 +196,56 @@ void write_host_log(const std::filesystem::path& sysdir, const std::vector<DemoC
   std::ofstream(sysdir / calllog::kHostLogName, std::ios::binary) << log;
 }
 
+// Whether the folder's marker is a demo's own: a file of the demo's text.
+bool holds_demo_marker(const std::filesystem::path& sysdir) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(sysdir / kMarker, error))) {
+    return false;
+  }
+  std::string failure;
+  return read_small_file(sysdir / kMarker, sizeof kMarkerText, failure) == kMarkerText;
+}
+
+// A file a demo writes: its marker, the caller logs, the host's log, the
+// viewer's activity file; never a link or a folder.
+bool made_by_demo(const std::filesystem::directory_entry& entry) {
+  static const std::set<std::string> kNames = {kMarker, calllog::kRecorderLogName,
+                                               calllog::kHostLogName, kHostLogFile};
+  const std::string name = entry.path().filename().string();
+  const bool activity = name.rfind("USERDOES.", 0) == 0 && name.size() > 9 &&
+                        name.find_first_not_of("0123456789", 9) == std::string::npos;
+  return entry.symlink_status().type() == std::filesystem::file_type::regular &&
+         (kNames.count(name) > 0 || activity);
+}
+
+// Removes an earlier demo board, only when the folder holds nothing else.
+void remove_demo_board(const std::filesystem::path& sysdir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(sysdir)) {
+    if (!made_by_demo(entry)) {
+      throw HostError("--sysdir: " + printable(sysdir.string()) + " holds " +
+                      echo(entry.path().filename().string()) +
+                      ", which no demo made; nothing removed");
+    }
+    files.push_back(entry.path());
+  }
+  for (const auto& file : files)
+    std::filesystem::remove(file);
+}
+
 // An empty or new folder, or an earlier demo when asked to build it anew.
 void prepare_folder(const DemoOptions& o) {
   std::error_code error;
   if (std::filesystem::exists(o.sysdir, error) && !std::filesystem::is_empty(o.sysdir, error)) {
-    if (!std::filesystem::exists(o.sysdir / kMarker, error)) {
-      throw HostError("--sysdir: " + o.sysdir.string() +
+    if (!holds_demo_marker(o.sysdir)) {
+      throw HostError("--sysdir: " + printable(o.sysdir.string()) +
                       " is not empty and holds no demo board; name a new or empty folder");
     }
     if (!o.fresh) {
-      throw HostError("--sysdir: " + o.sysdir.string() +
+      throw HostError("--sysdir: " + printable(o.sysdir.string()) +
                       " holds a demo board already; give --fresh to build it anew");
     }
-    std::filesystem::remove_all(o.sysdir);
+    remove_demo_board(o.sysdir);
   }
   std::filesystem::create_directories(o.sysdir);
   std::ofstream(o.sysdir / kMarker) << kMarkerText;
@@ -221,7 +262,7 @@ void add_demo_command(CLI::App& app, DemoOptions& o) {
                    "The demo's clock, HH:MM: today's calls end before it; the same seed, date "
                    "and time build the same board [now]")
       ->check([](const std::string& text) {
-        return parse_time(text + ":00") ? "" : "'" + text + "' is not a time HH:MM";
+        return parse_time(text + ":00") ? "" : echo(text) + " is not a time HH:MM";
       });
   add_number(*demo, "--seed", o.seed, "Seed of the calls: the same seed and date, the same board");
   demo->add_flag("--fresh", o.fresh, "Build anew over an earlier demo board in the folder");

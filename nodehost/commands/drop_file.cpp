@@ -1,14 +1,12 @@
 #include "nodehost/commands/drop_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "nodehost/commands/numbers.h"
+#include "nodehost/dos/beneath.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
@@ -28,28 +26,15 @@ std::string upper(std::string text) {
 }
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& why) {
-  throw HostError(file.string() + ": " + why);
+  throw HostError(printable(file.string()) + ": " + why);
 }
 
 // At most kMostDropFileBytes of a regular file, never waiting on a FIFO.
 std::string read_bounded(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    fail(file, "cannot read the drop file");
-  }
-  std::string bytes(kMostDropFileBytes + 1, '\0');
-  size_t have = 0;
-  ssize_t got = 0;
-  while (have < bytes.size() && (got = ::read(fd, bytes.data() + have, bytes.size() - have)) > 0) {
-    have += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  if (got < 0) fail(file, "cannot read the drop file");
-  if (have > kMostDropFileBytes) fail(file, "larger than 64 KiB: not a drop file");
-  bytes.resize(have);
-  return bytes;
+  std::string failure;
+  std::optional<std::string> bytes = read_small_file(file, kMostDropFileBytes, failure);
+  if (!bytes) fail(file, "cannot read the drop file: " + failure);
+  return *std::move(bytes);
 }
 
 class Lines {
@@ -82,7 +67,7 @@ class Lines {
     const std::string field = trimmed(text(number));
     const auto value = parse_integer<T>(field);
     if (!value || *value < least || *value > most) {
-      fail(number, "'" + field + "' is not " + what);
+      fail(number, echo(field) + " is not " + what);
     }
     return *value;
   }
@@ -93,7 +78,7 @@ class Lines {
     if (!port.empty() && port.back() == ':') port.pop_back();
     const bool com = port.size() > 3 && port.starts_with("COM") &&
                      parse_integer<uint16_t>(port.substr(3)).has_value();
-    if (!com) fail(number, "'" + text(number) + "' is not a port COM0 to COMn");
+    if (!com) fail(number, echo(text(number)) + " is not a port COM0 to COMn");
     return port == "COM0";
   }
 
@@ -104,13 +89,13 @@ class Lines {
                                                             : std::nullopt;
     const auto minutes = hours ? parse_integer<int>(field.substr(3, 2)) : std::nullopt;
     if (!hours || !minutes || *hours > 23 || *minutes > 59 || *hours < 0 || *minutes < 0) {
-      fail(number, "'" + field + "' is not a time of day HH:MM");
+      fail(number, echo(field) + " is not a time of day HH:MM");
     }
     return field + ":00";
   }
 
   [[noreturn]] void fail(size_t number, const std::string& why) const {
-    throw HostError(file_.string() + " line " + std::to_string(number) + ": " + why);
+    throw HostError(printable(file_.string()) + " line " + std::to_string(number) + ": " + why);
   }
 
  private:
@@ -138,7 +123,7 @@ DropFile read_door32(const std::filesystem::path& file) {
 bool doorsys_ascii(const Lines& lines) {
   const std::string graphics = upper(trimmed(lines.text(20)));
   if (graphics != "GR" && graphics != "NG") {
-    lines.fail(20, "'" + graphics + "' is not GR or NG");
+    lines.fail(20, echo(graphics) + " is not GR or NG");
   }
   return graphics == "NG";
 }
@@ -167,7 +152,7 @@ int32_t dorinfo_baud(const Lines& lines) {
   const auto baud = word == std::string::npos
                         ? std::nullopt
                         : parse_integer<int32_t>(trimmed(field.substr(0, word)));
-  if (!baud || *baud < 0) lines.fail(5, "'" + field + "' is not a speed like 2400 BAUD,N,8,1");
+  if (!baud || *baud < 0) lines.fail(5, echo(field) + " is not a speed like 2400 BAUD,N,8,1");
   return *baud;
 }
 
@@ -216,6 +201,15 @@ DropFile read_drop_file(const std::filesystem::path& file, DropType type) {
                                               : read_dorinfo(file);
   drop.file = file;
   return drop;
+}
+
+DropFile read_named_drop_file(const std::string& option, const std::filesystem::path& file,
+                              DropType type) {
+  try {
+    return read_drop_file(file, type);
+  } catch (const HostError& e) {
+    throw HostError(option + ": " + e.what());
+  }
 }
 
 }  // namespace nodehost

@@ -44,7 +44,7 @@ struct DropFile {
   std::optional<int> socket;  // DOOR32.SYS: the telnet connection's descriptor
 };
 
-inline constexpr size_t kMostDropFileBytes = 64 * 1024;
+inline constexpr size_t kMostDropFileBytes = 8 * 1024;
 
 // "door32", "doorsys", "dorinfo".
 std::optional<DropType> drop_type_named(const std::string& name);
@@ -55,5 +55,8 @@ DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType>
 
 // Throws HostError naming the file, and the line where one is at fault.
 DropFile read_drop_file(const std::filesystem::path& file, DropType type);
+// The same for the file `option` names: its errors start with the option.
+DropFile read_named_drop_file(const std::string& option, const std::filesystem::path& file,
+                              DropType type);
 
 }  // namespace nodehost

@@ -170,7 +170,7 @@ TEST(DropFileTest, AMissingOrMalformedLineIsNamed) {
 TEST(DropFileTest, OnlyABoundedRegularFileIsRead) {
   TempDir dir;
   const std::string big = std::string(kMostDropFileBytes, '1') + "\n";
-  EXPECT_NE(error_of(dir, "DOOR32.SYS", big).find("larger than 64 KiB"), std::string::npos);
+  EXPECT_NE(error_of(dir, "DOOR32.SYS", big).find("longer than 8192 bytes"), std::string::npos);
   ASSERT_EQ(mkfifo((dir / "DOOR.SYS").c_str(), 0600), 0);  // a FIFO nobody writes: no wait
   EXPECT_THROW(read_drop_file(dir / "DOOR.SYS", DropType::DoorSys), HostError);
   EXPECT_THROW(read_drop_file(dir / "DORINFO9.DEF", DropType::DorInfo), HostError);  // missing

@@ -1,5 +1,8 @@
 #include "nodehost/commands/log_command.h"
 
+#include <fcntl.h>
+#include <ext/stdio_filebuf.h>
+
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>

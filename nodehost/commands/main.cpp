@@ -2,6 +2,8 @@
 // them the host's services, and runs a call or the viewer, or lists a caller log.
 #include <CLI/CLI.hpp>
 
+#include <signal.h>
+
 #include <iostream>
 
 #include "nodehost/commands/call_command.h"
@@ -11,9 +13,12 @@
 #include "nodehost/commands/stats_command.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 int main(int argc, char** argv) {
+  // A write past the file size limit comes back short, for the file layer to cut back.
+  signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
   nodehost::CallOptions call;
@@ -50,7 +55,7 @@ int main(int argc, char** argv) {
     }
     return nodehost::run_log(log, std::cout, std::cerr);
   } catch (const std::exception& e) {
-    std::cerr << "nodehost: " << e.what() << "\n";
+    std::cerr << "nodehost: " << nodehost::printable(e.what(), nodehost::kMostMessage) << "\n";
     return nodehost::kExitFailed;
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "nodehost/dos/echo_text.h"
+
 namespace nodehost {
 namespace {
 
@@ -48,7 +50,7 @@ std::vector<std::string> option_names(const CLI::App& command) {
 std::string with_nearest(const std::string& what, const std::string& typed,
                          const std::vector<std::string>& names) {
   const std::optional<std::string> meant = nearest_name(typed, names);
-  return "unknown " + what + " '" + typed + "'" + (meant ? "; did you mean '" + *meant + "'?" : "");
+  return "unknown " + what + " " + echo(typed) + (meant ? "; did you mean '" + *meant + "'?" : "");
 }
 
 // The subcommand the command line reached: the deepest one it named.
@@ -66,7 +68,7 @@ std::string unexpected_text(const CLI::App& command, const std::string& argument
   if (command.get_parent() == nullptr) {
     return with_nearest("subcommand", argument, subcommand_names(command));
   }
-  return "unexpected argument '" + argument + "'";
+  return "unexpected argument " + echo(argument);
 }
 
 std::string usage_text(const CLI::App& command, const CLI::ParseError& error) {
@@ -79,7 +81,7 @@ std::string usage_text(const CLI::App& command, const CLI::ParseError& error) {
 
 int usage_error(const CLI::App& command, const std::string& text) {
   const std::string path = program_path(command);
-  std::cerr << path << ": " << text << " (see '" << path << " --help')\n";
+  std::cerr << path << ": " << printable(text, kMostMessage) << " (see '" << path << " --help')\n";
   return kExitUsage;
 }
 

@@ -15,6 +15,10 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // the command ran and failed (call: no record appended)
 inline constexpr int kExitUsage = 2;   // the command line is wrong
 
+// Error lines cut what they quote, but a message of the command-line library
+// may hold a whole hostile value.
+inline constexpr size_t kMostMessage = 300;
+
 // `--version` on the program and on each of its subcommands.
 void add_version_flags(CLI::App& app, const std::string& version);
 

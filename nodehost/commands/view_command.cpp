@@ -17,6 +17,7 @@
 #include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/commands/sauce.h"
 #include "nodehost/commands/view_title.h"
+#include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
@@ -98,8 +99,9 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
 }
 
 DropFile read_door_drop_file(const ViewOptions& o) {
-  if (!o.door32.empty()) return read_drop_file(o.door32, DropType::Door32);
-  return read_drop_file(o.drop_file, drop_type_of(o.drop_file, drop_type_named(o.drop_type)));
+  if (!o.door32.empty()) return read_named_drop_file("--door32", o.door32, DropType::Door32);
+  return read_named_drop_file("--drop-file", o.drop_file,
+                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)));
 }
 
 // Door mode takes the node, the speed, the emulation and the screen's length
@@ -162,6 +164,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);
   viewer.start(session, argv);
   session.finish_run();
+  report_unopened_caller_log(session, std::cerr);
   return 0;
 }
 

@@ -6,20 +6,51 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <random>
 #include <thread>
 
 namespace nodehost {
 namespace {
 
 constexpr size_t kMostHandles = 250;
-constexpr auto kShareRetryStep = std::chrono::milliseconds(10);
+// Between tries of a conflicting open: a wait drawn from this range, so that
+// two nodes that met once do not meet again at every try.
+constexpr int kShareRetryLeastMs = 2;
+constexpr int kShareRetryMostMs = 12;
 constexpr size_t kReadBufferSize = 256 * 1024;
 
 int open_flags(const ShareMode& mode) {
   // A write-only open reads nothing through its handle, but its descriptor is
-  // read-write: the sharing claims are read locks, which need a readable one.
-  return (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // read-write where the file allows: its sharing claims are then shared locks.
+  return mode.write ? O_RDWR : O_RDONLY;
+}
+
+constexpr char kHeldElsewhere[] = "held by another node";
+constexpr char kTooLong[] =
+    "2 GiB or more, more than a DOS file length can say; move it aside and a new one starts";
+constexpr char kWouldBeTooLong[] =
+    "would grow to 2 GiB, more than a DOS file length can say; move it aside and a new one starts";
+
+// Writes all of `count` bytes at `at` as far as the disk lets it; the bytes
+// written, and why it stopped short.
+std::pair<int32_t, std::string> write_all(int fd, const void* buffer, uint16_t count, off_t at) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  int32_t put = 0;
+  while (put < count) {
+    const ssize_t n = ::pwrite(fd, bytes + put, static_cast<size_t>(count - put), at + put);
+    if (n <= 0) return {put, n < 0 ? std::strerror(errno) : "the disk took no more"};
+    put += static_cast<int32_t>(n);
+  }
+  return {put, ""};
+}
+
+std::chrono::milliseconds retry_wait() {
+  thread_local std::minstd_rand random(static_cast<unsigned>(::getpid()) ^
+                                       static_cast<unsigned>(std::random_device{}()));
+  return std::chrono::milliseconds(
+      std::uniform_int_distribution<int>(kShareRetryLeastMs, kShareRetryMostMs)(random));
 }
 
 mode_t permission_bits(uint16_t permission) {
@@ -29,7 +60,7 @@ mode_t permission_bits(uint16_t permission) {
 }  // namespace
 
 DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
-    : mount_(mount), share_retry_(share_retry) {}
+    : mount_(mount), folder_(mount.folder()), share_retry_(share_retry) {}
 
 DosFiles::~DosFiles() {
   for (auto& file : handles_) {
@@ -38,10 +69,11 @@ DosFiles::~DosFiles() {
 }
 
 int16_t DosFiles::exists(const char* path) {
-  if (fault()) return -1;
-  const auto real = mount_.resolve(path);
-  struct stat st;
-  return real && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
+  const auto name = mount_.relative(path);
+  if (fault() || !name) return -1;
+  const Opened found = folder_.find(*name);
+  if (found.ok()) return 0;
+  return found.error() == ENOENT ? -1 : failed(name->string(), found.failure());
 }
 
 int16_t DosFiles::open(const char* path, uint16_t mode) {
@@ -60,24 +92,42 @@ int16_t DosFiles::open_or_create(const char* path, uint16_t mode, uint16_t permi
 // file that create asked to be empty: a file another node holds is never cut.
 int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint16_t permission) {
   const auto share = decode_open_mode(mode);
-  const auto real = mount_.resolve(path);
-  if (fault() || !share || !real || (refuse_writes_ && (create != Create::No || share->write))) {
+  const auto name = mount_.relative(path);
+  if (fault() || !share || !name || (refuse_writes_ && (create != Create::No || share->write))) {
     return -1;
   }
-  const int flags = open_flags(*share) | (create == Create::No ? 0 : O_CREAT);
-  const int fd = ::open(real->c_str(), flags, permission_bits(permission));
-  if (fd < 0) {
-    return -1;
-  }
+  Opened file = open_beneath(*name, *share, create, permission);
   struct stat st;
-  const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                      claim_with_retry(fd, *share) &&
-                      (create != Create::Truncate || ::ftruncate(fd, 0) == 0);
-  const int16_t handle = usable ? add_handle(OpenFile{fd, *share, 0, {}}) : -1;
-  if (handle == -1) {
-    ::close(fd);
+  if (!file.ok()) return failed(name->string(), file.failure(), file.error());
+  if (::fstat(file.fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
+  if (st.st_size > kMostFileLength) return failed(name->string(), kTooLong);
+  if (!claim_with_retry(file.fd(), *share)) return failed(name->string(), kHeldElsewhere);
+  if (create == Create::Truncate && ::ftruncate(file.fd(), 0) != 0) {
+    return failed(name->string(), std::strerror(errno));
   }
+  const int16_t handle = add_handle(OpenFile{file.fd(), name->string(), *share, 0, {}});
+  if (handle == -1) return failed(name->string(), "too many files open");
+  file.release();
+  histories_[name->string()].opened = true;
   return handle;
+}
+
+Opened DosFiles::open_beneath(const std::filesystem::path& name, const ShareMode& mode,
+                              Create create, uint16_t permission) const {
+  const int creates = create == Create::No ? 0 : O_CREAT;
+  Opened file = folder_.open(name, open_flags(mode) | creates, permission_bits(permission));
+  if (file.ok() || file.error() != EACCES || mode.read) return file;
+  // A file the host may write but not read (mode 0200): a write-only descriptor.
+  Opened write_only = folder_.open(name, O_WRONLY | creates, permission_bits(permission));
+  if (write_only.ok()) return write_only;
+  return file;
+}
+
+int16_t DosFiles::failed(const std::string& name, std::string why, int error) {
+  FileHistory& history = histories_[name];
+  history.failure = std::move(why);
+  history.missing = error == ENOENT;
+  return -1;
 }
 
 bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
@@ -86,7 +136,7 @@ bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
-    std::this_thread::sleep_for(kShareRetryStep);
+    std::this_thread::sleep_for(retry_wait());
   }
   return true;
 }
@@ -150,16 +200,28 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
     return -1;
   }
   drop_read_buffers();
+  FileHistory& history = histories_[file->name];
+  history.last_write = 0;
   if (count == 0) {
-    return ::ftruncate(file->fd, file->position) == 0 ? 0 : -1;
+    return ::ftruncate(file->fd, file->position) == 0 ? 0
+                                                      : failed(file->name, std::strerror(errno));
   }
+  if (file->position + count > kMostFileLength) {
+    return failed(file->name, kWouldBeTooLong);
+  }
+  const uint16_t asked = count;
   if (++faults_.writes == faults_.short_write_at) {
     count = std::min(count, faults_.short_write_bytes);
   }
-  const ssize_t put = ::pwrite(file->fd, buffer, count, file->position);
-  if (put < 0) return -1;
+  auto [put, why] = write_all(file->fd, buffer, count, file->position);
   file->position += put;
-  return static_cast<int32_t>(put);
+  history.last_write = put;
+  if (put < asked) {
+    history.failure =
+        why.empty() ? "wrote " + std::to_string(put) + " of " + std::to_string(asked) + " bytes"
+                    : why;
+  }
+  return put == 0 && !why.empty() ? -1 : put;
 }
 
 int32_t DosFiles::seek(int16_t handle, int32_t offset, uint16_t origin) {
@@ -191,14 +253,34 @@ int16_t DosFiles::close(int16_t handle) {
   if (fault() || file == nullptr) {
     return -1;
   }
-  ::close(file->fd);
+  const bool closed = ::close(file->fd) == 0;
+  const std::string name = file->name;
   handles_[handle - kFirstHandle].reset();
+  if (!closed) {
+    histories_[name].last_write.reset();  // what was written may not be there
+    return failed(name, std::strerror(errno));
+  }
   return 0;
 }
 
 size_t DosFiles::open_handles() const {
   return static_cast<size_t>(
       std::count_if(handles_.begin(), handles_.end(), [](const auto& f) { return f.has_value(); }));
+}
+
+}  // namespace nodehost
+
+namespace nodehost {
+
+const FileHistory* DosFiles::history(std::string_view dos_path) const {
+  const auto name = mount_.relative(dos_path);
+  const auto found = name ? histories_.find(name->string()) : histories_.end();
+  return found == histories_.end() ? nullptr : &found->second;
+}
+
+std::string DosFiles::shown_name(std::string_view dos_path) const {
+  const auto path = mount_.resolve(dos_path);
+  return path ? path->string() : std::string(dos_path);
 }
 
 }  // namespace nodehost

@@ -9,13 +9,22 @@
 // the position when they go backwards). Any write through this host empties
 // every buffer; bytes another process writes into a stretch already buffered
 // are seen at the next fill (caller logs only grow at their end).
+//
+// Every file is opened beneath the mounted folder (beneath.h), and only a
+// regular file below 2 GiB, the most a DOS length can say; no write takes a
+// file to 2 GiB. The host remembers what its services did with each file (the
+// last write, the last failure and why), so that it can tell the sysop what
+// the plug-ins keep silent.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_path.h"
 #include "nodehost/dos/share_mode.h"
 
@@ -33,10 +42,22 @@ struct FileFaults {
   int writes = 0;
 };
 
+// What this host's services did with one file.
+struct FileHistory {
+  bool opened = false;
+  std::optional<int32_t> last_write;  // bytes the last write put there; 0 for a cut
+  std::string failure;                // why the last operation that failed did
+  bool missing = false;               // that failure was that there is no such file
+};
+
+// The most bytes a file may hold: a DOS length is a signed 32-bit number.
+inline constexpr int64_t kMostFileLength = INT32_MAX;
+
 class DosFiles {
  public:
   // An open that meets a sharing conflict is tried again until `share_retry`
   // has passed, as DOS's sharing retry count does.
+  // Throws std::system_error when the mounted folder cannot be opened.
   DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
@@ -58,6 +79,12 @@ class DosFiles {
 
   size_t open_handles() const;
   FileFaults& faults() { return faults_; }
+  const Folder& folder() const { return folder_; }
+
+  // What was done with the file a DOS path names; null when nothing was.
+  const FileHistory* history(std::string_view dos_path) const;
+  // The file a DOS path names, as the sysop finds it ("bbs/BINLOG.WYX").
+  std::string shown_name(std::string_view dos_path) const;
 
  private:
   struct ReadBuffer {
@@ -67,6 +94,7 @@ class DosFiles {
   };
   struct OpenFile {
     int fd;
+    std::string name;  // beneath the folder, the key of its history
     ShareMode mode;
     off_t position = 0;
     ReadBuffer buffer;
@@ -74,6 +102,10 @@ class DosFiles {
   enum class Create { No, KeepContent, Truncate };
 
   int16_t open_file(const char* path, uint16_t mode, Create create, uint16_t permission);
+  Opened open_beneath(const std::filesystem::path& name, const ShareMode& mode, Create create,
+                      uint16_t permission) const;
+  // Notes why an operation on `name` failed (`error`, the errno behind it); -1.
+  int16_t failed(const std::string& name, std::string why, int error = 0);
   bool claim_with_retry(int fd, const ShareMode& mode) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
@@ -90,7 +122,9 @@ class DosFiles {
   void drop_read_buffers();
 
   const DosMount& mount_;
+  Folder folder_;
   std::chrono::milliseconds share_retry_;
+  std::map<std::string, FileHistory> histories_;
   std::vector<std::optional<OpenFile>> handles_;
   FileFaults faults_;
   bool refuse_writes_ = false;

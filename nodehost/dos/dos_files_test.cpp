@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "host/abi/services.h"
@@ -70,6 +73,30 @@ TEST(ShareModeTest, ConflictsHoldAcrossProcesses) {
   }
 }
 
+// A log the host may write but not read (mode 0200) is opened write-only; its
+// claims keep the others out as a read-write open's do.
+TEST(ShareModeTest, AWriteOnlyDescriptorsClaimsHold) {
+  struct Case {
+    uint16_t held, asked;
+    bool granted;
+  };
+  const Case cases[] = {
+      {0x21, 0x21, false}, {0x21, 0x40, true}, {0x21, 0x20, false},
+      {0x41, 0x20, false}, {0x41, 0x40, true}, {0x11, 0x40, false},
+  };
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "x");
+  DosMount mount("C:\\BBS\\", dir.path());
+  for (const Case& c : cases) {
+    const int write_only = ::open((dir / "BINLOG.WYX").c_str(), O_WRONLY);
+    ASSERT_TRUE(claim_share_mode(write_only, *decode_open_mode(c.held)));
+    DosFiles files(mount, std::chrono::milliseconds(0));
+    EXPECT_EQ(files.open(kLog, c.asked) >= 0, c.granted)
+        << std::hex << "held 0x" << c.held << " asked 0x" << c.asked;
+    ::close(write_only);
+  }
+}
+
 TEST(ShareModeTest, ClosingOneOpenLeavesTheOthersClaims) {
   TempDir dir;
   testing_support::write_file(dir / "BINLOG.WYX", "x");
@@ -81,6 +108,52 @@ TEST(ShareModeTest, ClosingOneOpenLeavesTheOthersClaims) {
   ASSERT_EQ(files.close(reader), 0);
   DosFiles other_node(mount, std::chrono::milliseconds(0));
   EXPECT_EQ(other_node.open(kLog, kOpenWriteDenyWrite), -1);
+}
+
+// What the host tells the sysop comes from here: the last write to each file
+// and the last failure, with why.
+TEST(DosFilesTest, RemembersTheLastWriteAndWhyAnOperationFailed) {
+  TempDir dir;
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  EXPECT_EQ(files.history(kLog), nullptr);
+  const int16_t log = files.open_or_create(kLog, kOpenWriteDenyWrite, kCreateWritable);
+  ASSERT_GE(log, 0);
+  EXPECT_TRUE(files.history(kLog)->opened);
+  EXPECT_EQ(files.write(log, "12345", 5), 5);
+  EXPECT_EQ(files.history("c:\\bbs\\binlog.wyx")->last_write, 5);
+  files.faults().short_write_at = 2;
+  files.faults().short_write_bytes = 2;
+  EXPECT_EQ(files.write(log, "6789", 4), 2);
+  EXPECT_EQ(files.history(kLog)->last_write, 2);
+  EXPECT_EQ(files.history(kLog)->failure, "wrote 2 of 4 bytes");
+  EXPECT_EQ(files.write(log, "", 0), 0);  // cut back
+  EXPECT_EQ(files.history(kLog)->last_write, 0);
+  DosFiles other_node(mount, std::chrono::milliseconds(0));
+  EXPECT_EQ(other_node.open(kLog, kOpenWriteDenyWrite), -1);
+  EXPECT_EQ(other_node.history(kLog)->failure, "held by another node");
+  EXPECT_FALSE(other_node.history(kLog)->opened);
+  EXPECT_EQ(other_node.open("C:\\BBS\\MISSING", kOpenReadDenyNone), -1);
+  EXPECT_TRUE(other_node.history("C:\\BBS\\MISSING")->missing);
+  EXPECT_EQ(other_node.shown_name(kLog), (dir / "BINLOG.WYX").string());
+}
+
+TEST(DosFilesTest, NoFileOf2GiBOrMoreIsOpenedAndNoWriteMakesOne) {
+  TempDir dir;
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  std::filesystem::resize_file(dir / "BINLOG.WYX", kMostFileLength - 100);
+  const int16_t log = files.open(kLog, 0x42);
+  ASSERT_GE(log, 0);
+  ASSERT_EQ(files.seek(log, 0, kSeekEnd), kMostFileLength - 100);
+  const std::string record(200, 'r');
+  EXPECT_EQ(files.write(log, record.data(), 200), -1);
+  EXPECT_EQ(files.write(log, record.data(), 100), 100);  // up to the last byte a length can say
+  files.close(log);
+  std::filesystem::resize_file(dir / "BINLOG.WYX", kMostFileLength + 1);
+  EXPECT_EQ(files.open(kLog, kOpenReadDenyNone), -1);
+  EXPECT_NE(files.history(kLog)->failure.find("2 GiB or more"), std::string::npos);
 }
 
 TEST(DosFilesTest, CreateCutsTheFileButOpenOrCreateKeepsIt) {
@@ -127,6 +200,24 @@ TEST(DosFilesTest, AConflictThatEndsWithinTheRetryTimeIsGranted) {
   });
   EXPECT_GE(files.open(kLog, kOpenWriteDenyWrite), 0);
   other_node.join();
+}
+
+// A node that tries again and again for a write keeps no claim between its
+// tries, so a viewer that asks for read deny-write beside a reader gets in.
+TEST(DosFilesTest, AnOpenThatTriesAgainHoldsNoClaimsMeanwhile) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  HeldOpen reader(dir.path(), kLog, 0x20);  // read, deny write
+  ASSERT_TRUE(reader.opened());
+  DosMount mount("C:\\BBS\\", dir.path());
+  std::thread writer([&] {
+    DosFiles files(mount, std::chrono::milliseconds(300));
+    EXPECT_EQ(files.open(kLog, 0x41), -1);  // write, deny none: the reader denies it
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  DosFiles viewer(mount, std::chrono::milliseconds(200));
+  EXPECT_GE(viewer.open(kLog, 0x20), 0);
+  writer.join();
 }
 
 TEST(DosFilesTest, ReadsWritesSeeksAndTruncatesAsDosDoes) {

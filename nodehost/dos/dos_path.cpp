@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "nodehost/caller/cp437.h"
+#include "nodehost/dos/echo_text.h"
 
 namespace nodehost {
 namespace {
@@ -83,18 +84,20 @@ std::optional<std::vector<std::string>> walk(std::vector<std::string> base,
   return base;
 }
 
-// The entry of `dir` that matches `name` regardless of case, else `name` in
-// upper case (the name DOS would give a new file).
-fs::path find_entry(const fs::path& dir, const std::string& name) {
+// `dir` (relative to `folder`) and its entry that matches `name` regardless
+// of case, else `name` in upper case (the name DOS would give a new file).
+// Only names are compared here; the open itself stays beneath the folder.
+fs::path find_entry(const fs::path& folder, const fs::path& dir, const std::string& name) {
   const std::string utf8 = cp437_to_utf8(name);
   std::error_code error;
-  if (fs::exists(dir / utf8, error)) {
+  if (fs::exists(fs::symlink_status(folder / dir / utf8, error))) {
     return dir / utf8;
   }
   const std::string wanted = upper(utf8);
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(folder / dir, error), end; !error && it != end;
+       it.increment(error)) {
     if (upper(it->path().filename().string()) == wanted) {
-      return it->path();
+      return dir / it->path().filename();
     }
   }
   return dir / cp437_to_utf8(upper(name));
@@ -104,12 +107,9 @@ fs::path find_entry(const fs::path& dir, const std::string& name) {
 
 DosMount::DosMount(std::string_view dos_dir, fs::path folder) : folder_(std::move(folder)) {
   const std::optional<ParsedPath> parsed = parse(dos_dir);
-  if (!parsed || !parsed->drive || !parsed->absolute) {
-    throw std::invalid_argument("not a DOS directory such as C:\\BBS\\: " + std::string(dos_dir));
-  }
-  const auto names = walk({}, parsed->names, 0);
-  if (!names) {
-    throw std::invalid_argument("not a DOS directory such as C:\\BBS\\: " + std::string(dos_dir));
+  const auto names = parsed ? walk({}, parsed->names, 0) : std::nullopt;
+  if (!parsed || !parsed->drive || !parsed->absolute || !names) {
+    throw std::invalid_argument(echo(dos_dir) + " is not a DOS directory such as C:\\BBS\\");
   }
   drive_ = *parsed->drive;
   dos_dir_ = std::string(1, drive_) + ":\\";
@@ -117,9 +117,19 @@ DosMount::DosMount(std::string_view dos_dir, fs::path folder) : folder_(std::mov
     root_.push_back(upper(name));
     dos_dir_ += root_.back() + "\\";
   }
+  if (dos_dir_.size() > kMostDosDir) {
+    throw std::invalid_argument(echo(dos_dir) + " is longer than " + std::to_string(kMostDosDir) +
+                                " characters, the most a DOS directory holds with its drive");
+  }
 }
 
 std::optional<fs::path> DosMount::resolve(std::string_view dos_path) const {
+  const auto below = relative(dos_path);
+  if (!below) return std::nullopt;
+  return folder_ / *below;
+}
+
+std::optional<fs::path> DosMount::relative(std::string_view dos_path) const {
   const std::optional<ParsedPath> parsed = parse(dos_path);
   if (!parsed || (parsed->drive && *parsed->drive != drive_)) {
     return std::nullopt;
@@ -131,9 +141,9 @@ std::optional<fs::path> DosMount::resolve(std::string_view dos_path) const {
                   [](const std::string& a, const std::string& b) { return a == upper(b); })) {
     return std::nullopt;
   }
-  fs::path path = folder_;
+  fs::path path;
   for (size_t i = root_.size(); i < names->size(); ++i) {
-    path = find_entry(path, (*names)[i]);
+    path = find_entry(folder_, path, (*names)[i]);
   }
   return path;
 }

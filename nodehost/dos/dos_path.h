@@ -5,7 +5,8 @@
 // files case-insensitively (BINLOG.PB serves binlog.pb), and a new file gets
 // the name in upper case, as DOS stores it. A path that leaves the mounted
 // directory, names another drive or holds a character DOS refuses in a name
-// maps to nothing.
+// maps to nothing. The system directory holds at most kMostDosDir characters,
+// so that every path the plug-ins make of it fits a DOS path.
 #pragma once
 
 #include <filesystem>
@@ -16,10 +17,15 @@
 
 namespace nodehost {
 
+// The most characters of the system directory, drive and final backslash
+// included, as DOS's 64 of a directory: its longest path, the directory and
+// "\USERDOES.65535", still fits a DOS path of 80.
+inline constexpr size_t kMostDosDir = 64;
+
 class DosMount {
  public:
-  // `dos_dir` is a drive and directory, "C:\BBS\" or "C:\"; throws
-  // std::invalid_argument when it is not.
+  // `dos_dir` is a drive and directory, "C:\BBS\" or "C:\", of at most
+  // kMostDosDir characters; throws std::invalid_argument when it is not.
   DosMount(std::string_view dos_dir, std::filesystem::path folder);
 
   // The mounted directory as the plug-ins see it, ending in a backslash.
@@ -29,6 +35,8 @@ class DosMount {
   // The Linux path of a DOS path: absolute (with or without the drive), or
   // relative to the mounted directory.
   std::optional<std::filesystem::path> resolve(std::string_view dos_path) const;
+  // The same path relative to the mounted folder.
+  std::optional<std::filesystem::path> relative(std::string_view dos_path) const;
 
  private:
   std::string dos_dir_;

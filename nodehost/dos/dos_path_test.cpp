@@ -62,6 +62,12 @@ TEST(DosMountTest, TheSystemDirectoryMustBeADriveAndDirectory) {
   }
   EXPECT_EQ(DosMount("C:\\", "/tmp").dos_dir(), "C:\\");
   EXPECT_EQ(DosMount("C:\\PB\\SYS", "/tmp").dos_dir(), "C:\\PB\\SYS\\");
+  const std::string longest = "C:\\" + std::string(kMostDosDir - 4, 'D') + "\\";
+  EXPECT_EQ(DosMount(longest, "/tmp").dos_dir(), longest);
+  EXPECT_EQ(DosMount(longest.substr(0, longest.size() - 1), "/tmp").dos_dir(), longest);
+  EXPECT_THROW(DosMount("C:\\" + std::string(kMostDosDir - 3, 'D') + "\\", "/tmp"),
+               std::invalid_argument);
+  EXPECT_THROW(DosMount("C:\\" + std::string(65520, 'D'), "/tmp"), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "nodehost/dos/share_mode.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <array>
 
@@ -34,13 +33,19 @@ bool conflicts(int fd, const ShareMode& m) {
          (m.deny_write && held_elsewhere(fd, kWrites));
 }
 
+// A shared lock where the descriptor can read, else an exclusive one.
+short claim_type(int fd) {
+  return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY ? F_WRLCK : F_RDLCK;
+}
+
 bool claim(int fd, const ShareMode& m) {
   const std::array<std::pair<bool, Marker>, 4> claims{{{m.read, kReads},
                                                        {m.write, kWrites},
                                                        {m.deny_read, kDeniesRead},
                                                        {m.deny_write, kDeniesWrite}}};
+  const short type = claim_type(fd);
   for (const auto& [wanted, marker] : claims) {
-    struct flock lock = marker_lock(F_RDLCK, marker);
+    struct flock lock = marker_lock(type, marker);
     if (wanted && fcntl(fd, F_OFD_SETLK, &lock) != 0) {
       return false;
     }
@@ -48,18 +53,11 @@ bool claim(int fd, const ShareMode& m) {
   return true;
 }
 
-class FlockGuard {
- public:
-  explicit FlockGuard(int fd) : fd_(fd), locked_(flock(fd, LOCK_EX) == 0) {}
-  ~FlockGuard() {
-    if (locked_) flock(fd_, LOCK_UN);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_;
-};
+void give_back(int fd) {
+  struct flock all = marker_lock(F_UNLCK, kReads);
+  all.l_len = kDeniesWrite - kReads + 1;
+  fcntl(fd, F_OFD_SETLK, &all);
+}
 
 }  // namespace
 
@@ -78,8 +76,11 @@ std::optional<ShareMode> decode_open_mode(uint16_t mode) {
 }
 
 bool claim_share_mode(int fd, const ShareMode& mode) {
-  FlockGuard guard(fd);
-  return guard.locked() && !conflicts(fd, mode) && claim(fd, mode);
+  if (claim(fd, mode) && !conflicts(fd, mode)) {
+    return true;
+  }
+  give_back(fd);
+  return false;
 }
 
 }  // namespace nodehost

@@ -6,8 +6,15 @@
 // Each open's claims are held as open-file-description locks on marker bytes
 // far past the end of the file, so they belong to that one open (closing
 // another descriptor of the file leaves them), vanish with a crashed process,
-// and a conflict is an answer, never a wait. Check and claim run under flock on
-// the same descriptor, so two nodes cannot both pass the check.
+// and a conflict is an answer, never a wait. An open claims first and checks
+// after, and gives its claims back when the check finds a conflict: of two
+// conflicting opens at the same moment, the one that checks last always sees
+// the other, so both never pass (both may fail and try again). No lock is
+// ever waited for, so a foreign flock or record lock on the file is at most a
+// conflict. The claims are shared locks on a descriptor that can read, and
+// exclusive ones on a write-only descriptor (which cannot take shared ones);
+// two write-only opens then refuse each other even where DOS would let them
+// share, never the other way round.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +37,7 @@ std::optional<ShareMode> decode_open_mode(uint16_t mode);
 inline constexpr uint16_t kCreateOpenMode = 0x02;
 
 // Claims `mode` on the open description `fd`; false (and nothing claimed) when
-// another open of the same file conflicts.
+// another open of the same file conflicts or a foreign lock is in the way.
 bool claim_share_mode(int fd, const ShareMode& mode);
 
 }  // namespace nodehost

@@ -35,18 +35,16 @@ RecordedCall::RecordedCall(const SessionConfig& config, const CallerAtLogon& cal
   waiting_ = recorder_.start(session_, argv) == kPexStayLoaded;
 }
 
-bool RecordedCall::hang_up(const CallAtHangUp& end) {
-  if (!waiting_) return false;
+void RecordedCall::hang_up(const CallAtHangUp& end) {
+  if (!waiting_) return;
   uint8_t* user = session_.user_record();
   if (end.guarded) pex_store_le16(user + kUserGuardedWord, *end.guarded);
   pex_store_le32(user + kUserKbDownTotal, end.kb_down_total);
   pex_store_le32(user + kUserKbUpTotal, end.kb_up_total);
   session_.set_yell_count(end.yells);
   session_.set_minutes_online(end.minutes);
-  const uint32_t writes_before = session_.complete_writes();
   session_.raise_event(kEventHangUp);
   waiting_ = false;
-  return session_.complete_writes() > writes_before;
 }
 
 }  // namespace nodehost

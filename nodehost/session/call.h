@@ -49,9 +49,8 @@ class RecordedCall {
   // True while the recorder stays loaded for the hang-up.
   bool recorder_waiting() const { return waiting_; }
   // The hang-up: the call's end values go into the user record and the
-  // variables, then the hang-up event is raised. True when the recorder's
-  // handler wrote its record whole.
-  bool hang_up(const CallAtHangUp& end);
+  // variables, then the hang-up event is raised.
+  void hang_up(const CallAtHangUp& end);
 
  private:
   Session session_;

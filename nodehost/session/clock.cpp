@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
@@ -70,13 +71,13 @@ Clock host_clock_at(const std::string& date, const std::string& time) {
   sys_days day_of_call = today;
   if (!date.empty()) {
     const auto parsed = parse_date(date);
-    if (!parsed) throw HostError("--date: '" + date + "' is not a date YYYY-MM-DD");
+    if (!parsed) throw HostError("--date: " + echo(date) + " is not a date YYYY-MM-DD");
     day_of_call = sys_days{*parsed};
   }
   seconds time_of_day = now - today;
   if (!time.empty()) {
     const auto parsed = parse_time(time);
-    if (!parsed) throw HostError("--logon: '" + time + "' is not a time HH:MM:SS");
+    if (!parsed) throw HostError("--logon: " + echo(time) + " is not a time HH:MM:SS");
     time_of_day = *parsed;
   }
   return day_of_call + time_of_day;

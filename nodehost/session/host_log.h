@@ -1,6 +1,8 @@
 // The host's log: a text file in UTF-8 that every node appends to, one line per
 // entry, "2026-12-22 14:03:07 node 2  <text>". Each line goes out in one
-// append, so lines of different nodes never mix.
+// append, so lines of different nodes never mix. NODEHOST.LOG in the system
+// folder is opened beneath it; a log the sysop names is taken as named. Either
+// is opened without blocking and written only when it is a regular file.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +10,27 @@
 #include <string>
 #include <string_view>
 
+#include "nodehost/dos/beneath.h"
 #include "nodehost/session/clock.h"
 
 namespace nodehost {
 
+inline constexpr char kHostLogFile[] = "NODEHOST.LOG";
+
 class HostLog {
  public:
-  HostLog(std::filesystem::path file, uint16_t node) : file_(std::move(file)), node_(node) {}
+  // `file` empty: NODEHOST.LOG in `folder`.
+  HostLog(const Folder& folder, std::filesystem::path file, uint16_t node)
+      : folder_(folder), file_(std::move(file)), node_(node) {}
 
-  // Appends the CP437 text as one line stamped `when`; false when the file
-  // cannot be written.
-  bool write(Clock when, std::string_view cp437_text) const;
-  const std::filesystem::path& file() const { return file_; }
+  // Appends the CP437 text as one line stamped `when`; false, with why in
+  // `failure`, when the file cannot be written.
+  bool write(Clock when, std::string_view cp437_text, std::string& failure) const;
+  // The file, as the sysop finds it.
+  std::filesystem::path file() const;
 
  private:
+  const Folder& folder_;
   std::filesystem::path file_;
   uint16_t node_;
 };

@@ -93,11 +93,8 @@ int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) noexcept
                [&](Session& s) { return s.files().read(handle, buffer, count); });
 }
 int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) noexcept {
-  return serve("file_write", int32_t{-1}, [&](Session& s) {
-    const int32_t written = s.files().write(handle, buffer, count);
-    s.count_write(written, count);
-    return written;
-  });
+  return serve("file_write", int32_t{-1},
+               [&](Session& s) { return s.files().write(handle, buffer, count); });
 }
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) noexcept {
   return serve("file_seek", int32_t{-1},

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <thread>
 
+#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/services.h"
 
 namespace nodehost {
@@ -13,7 +14,7 @@ Session::Session(const SessionConfig& config)
       mount_(config.dos_dir, config.sysdir),
       files_(mount_, config.share_retry),
       memory_(config.memory_limit),
-      log_(config.host_log, config.node),
+      log_(files_.folder(), config.host_log, config.node),
       date_(host_date_bytes(config.logon)),
       logon_time_(host_time_bytes(config.logon)),
       output_(config.output_form, config.caller_out ? *config.caller_out : null_out_,
@@ -43,8 +44,10 @@ Clock Session::now() const {
 }
 
 void Session::log(std::string_view cp437_text) {
-  if (!log_.write(now(), cp437_text)) {
-    std::cerr << "nodehost: cannot write the host's log " << log_.file() << "\n";
+  std::string failure;
+  if (!log_.write(now(), cp437_text, failure)) {
+    std::cerr << "nodehost: cannot write the host's log " << printable(log_.file().string()) << ": "
+              << failure << "\n";
   }
 }
 

@@ -32,7 +32,7 @@ namespace nodehost {
 struct SessionConfig {
   std::filesystem::path sysdir;       // the folder the system directory is mounted on
   std::string dos_dir = "C:\\BBS\\";  // the system directory as the plug-ins see it
-  std::filesystem::path host_log;     // the host's log file
+  std::filesystem::path host_log;     // the host's log file; empty: NODEHOST.LOG in sysdir
   uint16_t node = 1;
   Clock logon{};  // the host's clock at the caller's logon
   int32_t baud = 0;
@@ -92,11 +92,6 @@ class Session {
   void set_date_bytes(const std::array<uint8_t, 3>& date) { date_ = date; }
 
   void log(std::string_view cp437_text);
-  // Writes of the file service that wrote all they were given.
-  uint32_t complete_writes() const { return complete_writes_; }
-  void count_write(int32_t written, uint16_t given) {
-    if (given > 0 && written == given) ++complete_writes_;
-  }
 
   void install_handler(uint16_t event, PexHandler handler);
   size_t handler_count() const { return handlers_.size(); }
@@ -121,7 +116,6 @@ class Session {
   std::array<uint8_t, 3> logon_time_{};
   HostVariables variables_{};
   uint16_t minutes_online_ = 0;
-  uint32_t complete_writes_ = 0;
   std::vector<Handler> handlers_;
   std::ostream null_out_{nullptr};
   ScriptedKeys no_keys_{""};

@@ -1,0 +1,163 @@
+#include "nodehost/dos/beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "nodehost/dos/echo_text.h"
+
+namespace nodehost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// On every open: never wait for a FIFO's other end, never take a terminal.
+constexpr int kEveryOpen = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::string failure_text(int error) {
+  switch (error) {
+    case EXDEV:
+      return "leads outside the system folder";
+    case ENXIO:  // a FIFO nobody reads, a device without its unit
+      return "not a regular file";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// The regular file `opened` is, blocking again; else why not.
+Opened regular_only(Opened opened) {
+  if (!opened.ok()) return opened;
+  struct stat st;
+  if (::fstat(opened.fd(), &st) != 0) return Opened(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return Opened("not a regular file");
+  const int flags = ::fcntl(opened.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Opened(std::strerror(errno));
+  }
+  return opened;
+}
+
+Opened failure_of(int error) {
+  return Opened(failure_text(error), error);
+}
+
+Opened opened_or_failure(int fd) {
+  return fd >= 0 ? Opened(fd) : failure_of(errno);
+}
+
+bool g_no_openat2 = false;  // the kernel answered ENOSYS once
+
+Opened open_beneath(int folder_fd, const fs::path& relative, int flags, mode_t mode) {
+  if (!g_no_openat2) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, folder_fd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return opened_or_failure(static_cast<int>(fd));
+    g_no_openat2 = true;
+  }
+  return open_by_walk(folder_fd, relative, flags, mode);
+}
+
+}  // namespace
+
+Opened::~Opened() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Opened::Opened(Opened&& other) noexcept
+    : fd_(other.release()), failure_(std::move(other.failure_)), error_(other.error_) {}
+
+int Opened::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Folder::Folder(const fs::path& path)
+    : path_(path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot open the folder " + echo(path.string()));
+  }
+}
+
+Folder::~Folder() {
+  ::close(fd_);
+}
+
+Opened Folder::open(const fs::path& relative, int flags, mode_t mode) const {
+  return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode));
+}
+
+Opened Folder::find(const fs::path& relative) const {
+  Opened found = open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0);
+  struct stat st;
+  if (found.ok() && (::fstat(found.fd(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    return Opened("not a regular file");
+  }
+  return found;
+}
+
+Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t mode) {
+  std::vector<std::string> names;
+  for (const fs::path& name : relative) {
+    if (name == "..") return failure_of(EXDEV);
+    if (name != "." && !name.empty()) names.push_back(name.string());
+  }
+  if (relative.is_absolute() || names.empty()) return failure_of(EXDEV);
+  int dir = ::dup(folder_fd);
+  for (size_t i = 0; i + 1 < names.size() && dir >= 0; ++i) {
+    const int inner =
+        ::openat(dir, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(dir);
+    dir = inner;
+    errno = error;
+  }
+  if (dir < 0) return failure_of(errno);
+  Opened opened = opened_or_failure(::openat(dir, names.back().c_str(), flags | O_NOFOLLOW, mode));
+  ::close(dir);
+  return opened;
+}
+
+Opened open_regular(const fs::path& path, int flags, mode_t mode) {
+  return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)));
+}
+
+std::optional<std::string> read_small_file(const fs::path& path, size_t most,
+                                           std::string& failure) {
+  const Opened file = open_regular(path, O_RDONLY);
+  if (!file.ok()) {
+    failure = file.failure();
+    return std::nullopt;
+  }
+  std::string bytes(most + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.fd(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      failure = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > most) {
+    failure = "longer than " + std::to_string(most) + " bytes";
+    return std::nullopt;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace nodehost

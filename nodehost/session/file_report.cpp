@@ -1,0 +1,61 @@
+#include "nodehost/session/file_report.h"
+
+#include "calllog/call_record.h"
+#include "nodehost/dos/echo_text.h"
+
+namespace nodehost {
+namespace {
+
+std::string dos_path(Session& session, const char* name) {
+  return session.mount().dos_dir() + name;
+}
+
+std::string node_text(Session& session) {
+  return "node " + std::to_string(session.variables()->node_number) + ": ";
+}
+
+// "bbs/BINLOG.WYX: why" for a file that is there and failed; else empty.
+std::string failure_of(Session& session, const std::string& path) {
+  const FileHistory* history = session.files().history(path);
+  if (history == nullptr || history->failure.empty() || history->missing) return "";
+  return printable(session.files().shown_name(path)) + ": " + history->failure;
+}
+
+}  // namespace
+
+std::string unrecorded_call(Session& session) {
+  const std::string log = dos_path(session, calllog::kRecorderLogName);
+  const FileHistory* history = session.files().history(log);
+  if (history && history->last_write == calllog::kRecordSize) {
+    return "";
+  }
+  const std::string why = failure_of(session, log);
+  return node_text(session) + "no call recorded: " +
+         (why.empty() ? printable(session.files().shown_name(log)) + ": the recorder wrote nothing"
+                      : why);
+}
+
+bool report_recorded_call(Session& session, std::ostream& err) {
+  const std::string why = unrecorded_call(session);
+  if (!why.empty()) err << "nodehost: " << why << "\n";
+  return why.empty();
+}
+
+void report_unopened_caller_log(Session& session, std::ostream& err) {
+  const std::string wyx = dos_path(session, calllog::kRecorderLogName);
+  const std::string pb = dos_path(session, calllog::kHostLogName);
+  for (const std::string& log : {wyx, pb}) {
+    const FileHistory* history = session.files().history(log);
+    if (history && history->opened) return;
+  }
+  std::string why = failure_of(session, wyx);
+  if (why.empty()) why = failure_of(session, pb);
+  if (why.empty()) {
+    why = "neither " + printable(session.files().shown_name(wyx)) + " nor " +
+          printable(session.files().shown_name(pb)) + " exists";
+  }
+  err << "nodehost: " << node_text(session)
+      << "no caller log opened, the caller saw nothing: " << why << "\n";
+}
+
+}  // namespace nodehost
