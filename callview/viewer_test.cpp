@@ -11,6 +11,7 @@
 #include "tests/held_open.h"
 #include "tests/session_config.h"
 #include "tests/temp_dir.h"
+#include "tests/text_lines.h"
 #include "tests/viewer_run.h"
 
 namespace {
@@ -155,13 +156,7 @@ namespace {
 
 using testing_support::HeldOpen;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using testing_support::lines_of;
 
 // The text lines of a cells transcript (every other line holds the colours).
 std::vector<std::u32string> text_lines(const std::string& cells) {

@@ -7,6 +7,7 @@
 
 #include "tests/process.h"
 #include "tests/temp_dir.h"
+#include "tests/text_lines.h"
 #include "tests/viewer_run.h"
 
 namespace {
@@ -21,13 +22,7 @@ size_t columns(const std::string& utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using testing_support::lines_of;
 
 class LogCommandTest : public ::testing::Test {
  protected:

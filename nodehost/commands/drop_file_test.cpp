@@ -8,6 +8,7 @@
 
 #include "nodehost/session/host_error.h"
 #include "tests/temp_dir.h"
+#include "tests/text_lines.h"
 
 namespace nodehost {
 namespace {
@@ -21,13 +22,7 @@ DropFile read_fixture(const char* name) {
   return read_drop_file(file, drop_type_of(file, std::nullopt));
 }
 
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::istringstream in(bytes);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using testing_support::lines_of;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string bytes;
