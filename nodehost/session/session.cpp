@@ -178,6 +178,10 @@ const HostServices* Session::services() const {
   return &kServices;
 }
 
+void Session::record_service(const char* service) {
+  config_.service_trace->push_back(service);
+}
+
 Clock Session::now() const {
   return config_.logon + std::chrono::minutes(minutes_online_);
 }

@@ -73,7 +73,7 @@ class Session {
 
   void interrupt(uint16_t number, RegisterBlock& registers);
   void note_service(const char* service) {
-    if (config_.service_trace != nullptr) config_.service_trace->push_back(service);
+    if (config_.service_trace != nullptr) record_service(service);
   }
   // host_pause: shows the local screen, then waits `count` pause units.
   void pause(uint32_t count);
@@ -121,6 +121,7 @@ class Session {
   LocalScreen screen_;
 
   void show_local_screen(const char* moment);
+  void record_service(const char* service);
 
   static inline Session* current_ = nullptr;
 };
