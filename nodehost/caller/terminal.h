@@ -20,6 +20,7 @@ class DescriptorKeys : public KeySource {
 
   std::optional<char> take_stop_key() override;
   std::optional<char> wait_for_key() override;
+  bool key_waiting() override;
 
  private:
   // Reads what has been typed into `pending_`, waiting up to `timeout_ms` (-1: for a key).

@@ -221,6 +221,7 @@ void Session::show_local_screen(const char* moment) {
 }
 
 void Session::pause(uint32_t count) {
+  output_.flush();
   show_local_screen("pause");
   std::this_thread::sleep_for(config_.pause_unit * count);
 }

@@ -75,7 +75,8 @@ class Session {
   void note_service(const char* service) {
     if (config_.service_trace != nullptr) record_service(service);
   }
-  // host_pause: shows the local screen, then waits `count` pause units.
+  // host_pause: sends the caller's output, shows the local screen, then waits
+  // `count` pause units.
   void pause(uint32_t count);
   // The end of a run: the caller's screen closed, the local screen shown.
   void finish_run();
