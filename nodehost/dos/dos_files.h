@@ -118,10 +118,11 @@ class DosFiles {
     file.position += count;
     return true;
   }
-  int32_t read_missed(OpenFile& file, char* out, uint16_t count);
+  // The slow paths stay out of line, so the fast ones stay small.
+  [[gnu::noinline]] int32_t read_missed(OpenFile& file, char* out, uint16_t count);
   bool map_window(OpenFile& file, uint16_t count);
   int32_t buffered_read(OpenFile& file, char* out, uint16_t count);
-  int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
+  [[gnu::noinline]] int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
   void drop_read_buffers();
 
   const DosMount& mount_;

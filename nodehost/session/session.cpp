@@ -12,7 +12,7 @@ namespace nodehost {
 namespace {
 
 // The session a service serves, noting the call when the session keeps a trace.
-Session& serve(const char* service) {
+[[gnu::always_inline]] inline Session& serve(const char* service) {
   Session& session = Session::current();
   session.note_service(service);
   return session;
@@ -48,7 +48,7 @@ int16_t service_format_into(char* buffer, uint16_t size, const char* format, con
   return static_cast<int16_t>(std::min<size_t>(text.size(), INT16_MAX));
 }
 
-DosFiles& files(const char* service) {
+[[gnu::always_inline]] inline DosFiles& files(const char* service) {
   return serve(service).files();
 }
 int16_t service_file_exists(const char* path) {
@@ -176,6 +176,10 @@ Session::~Session() {
 
 const HostServices* Session::services() const {
   return &kServices;
+}
+
+void Session::no_session() {
+  throw std::logic_error("a host service was called outside a session");
 }
 
 void Session::record_service(const char* service) {

@@ -57,7 +57,8 @@ class Session {
 
   // The session the services serve; a service called outside one is a host bug.
   static Session& current() {
-    if (current_ == nullptr) throw std::logic_error("a host service was called outside a session");
+    if (current_ == nullptr) [[unlikely]]
+      no_session();
     return *current_;
   }
 
@@ -122,7 +123,8 @@ class Session {
   LocalScreen screen_;
 
   void show_local_screen(const char* moment);
-  void record_service(const char* service);
+  [[gnu::noinline]] void record_service(const char* service);
+  [[noreturn, gnu::cold]] static void no_session();
 
   static inline Session* current_ = nullptr;
 };
