@@ -2,6 +2,7 @@
 // them the host's services, and runs a call or the viewer, or lists a caller log.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <iostream>
 
 #include "nodehost/commands/call_command.h"
@@ -11,6 +12,11 @@
 #include "nodehost/session/host_error.h"
 
 int main(int argc, char** argv) {
+  // The caller's output leaves in the pieces the session makes (a page, or at
+  // most a little over 16 KB): standard output holds a whole piece, so that
+  // each goes out in one write.
+  static char output_buffer[64 * 1024];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "nodehost " NODEHOST_VERSION);
