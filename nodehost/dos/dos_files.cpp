@@ -117,7 +117,6 @@ int32_t DosFiles::read_missed(OpenFile& file, char* out, uint16_t count) {
   if (file.window.cut()) {
     // The file was cut under the window: nothing held of it is trusted again.
     file.window.drop();
-    file.buffer = ReadBuffer{};
     file.mappable = false;
   } else if (map_window(file, count) && serve_held(file, out, count)) {
     return count;

@@ -57,7 +57,7 @@ class DosFiles {
     OpenFile* file = find(handle);
     if (fault() || file == nullptr || !file->mode.read) return -1;
     char* out = static_cast<char*>(buffer);
-    if (!file->mode.write && serve_held(*file, out, count)) return count;
+    if (serve_held(*file, out, count)) return count;
     return read_missed(*file, out, count);
   }
   int32_t write(int16_t handle, const void* buffer, uint16_t count);
