@@ -1,6 +1,7 @@
 /* The anchor of the hang-up figures: what one hang-up must do at the least,
  * as a process of its own: open the log, lock it, append one record of 200
- * bytes, close it. */
+ * bytes, close it.
+ * Usage: append_once FILE [NODE]; the node, given as to a hang-up, is unused. */
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -9,7 +10,7 @@ int main(int argc, char** argv) {
   char record[200];
   struct flock lock;
   int fd;
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 3) return 2;
   fd = open(argv[1], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return 1;
   memset(&lock, 0, sizeof lock);
