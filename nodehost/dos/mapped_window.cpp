@@ -106,10 +106,10 @@ bool MappedWindow::map(int fd, off_t start, size_t length) {
   if (slot < 0) return false;
   void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, start);
   if (base == MAP_FAILED) {
-    g_slots[slot].taken.store(false);
+    g_slots[static_cast<size_t>(slot)].taken.store(false);
     return false;
   }
-  GuardSlot& entry = g_slots[slot];
+  GuardSlot& entry = g_slots[static_cast<size_t>(slot)];
   entry.cut.store(false);
   entry.begin.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
   entry.end.store(reinterpret_cast<uintptr_t>(base) + length, std::memory_order_release);
@@ -125,7 +125,7 @@ bool MappedWindow::map(int fd, off_t start, size_t length) {
 
 void MappedWindow::drop() {
   if (slot_ < 0) return;
-  GuardSlot& entry = g_slots[slot_];
+  GuardSlot& entry = g_slots[static_cast<size_t>(slot_)];
   entry.end.store(0, std::memory_order_release);
   entry.begin.store(0, std::memory_order_release);
   munmap(const_cast<char*>(base_), mapped_);
