@@ -140,7 +140,10 @@ bool DosFiles::map_window(OpenFile& file, uint16_t count) {
   const off_t from = backwards ? std::max<off_t>(0, read_end + 2 * page - reach) : file.position;
   const off_t start = from / page * page;
   const off_t stop = std::min<off_t>(start + reach, st.st_size);
-  if (stop <= start || !file.window.map(file.fd, start, static_cast<size_t>(stop - start)) ||
+  const auto heading =
+      backwards ? MappedWindow::Heading::Backwards : MappedWindow::Heading::Forwards;
+  if (stop <= start ||
+      !file.window.map(file.fd, start, static_cast<size_t>(stop - start), heading) ||
       !file.window.covers(file.position, count)) {
     file.window.drop();
     return false;

@@ -96,7 +96,7 @@ bool install_mapped_window_guard() {
   return g_installed.load();
 }
 
-bool MappedWindow::map(int fd, off_t start, size_t length) {
+bool MappedWindow::map(int fd, off_t start, size_t length, Heading heading) {
   drop();
   const size_t page = static_cast<size_t>(g_page);
   if (!g_installed.load() || length <= page || start % static_cast<off_t>(page) != 0) {
@@ -116,6 +116,7 @@ bool MappedWindow::map(int fd, off_t start, size_t length) {
   base_ = static_cast<const char*>(base);
   mapped_ = length;
   page_ = page;
+  ahead_ = heading == Heading::Backwards ? -kAhead : kAhead;
   start_ = start;
   end_ = start + static_cast<off_t>((length - 1) & ~(page - 1));
   slot_ = slot;
@@ -139,6 +140,7 @@ void MappedWindow::take(MappedWindow& other) noexcept {
   base_ = other.base_;
   mapped_ = other.mapped_;
   page_ = other.page_;
+  ahead_ = other.ahead_;
   start_ = other.start_;
   end_ = other.end_;
   slot_ = other.slot_;

@@ -37,9 +37,11 @@ class MappedWindow {
     return *this;
   }
 
+  enum class Heading { Forwards, Backwards };
   // Maps `length` bytes of `fd` from `start` (a multiple of the page size),
-  // under the guard; false when anything fails, leaving no window.
-  bool map(int fd, off_t start, size_t length);
+  // under the guard, for reads going the way `heading` says; false when
+  // anything fails, leaving no window.
+  bool map(int fd, off_t start, size_t length, Heading heading);
   void drop();
 
   // Whether `count` bytes (at least one) from `position` can be read here.
@@ -50,8 +52,12 @@ class MappedWindow {
   // what was copied is not to be trusted. A cut inside a page leaves that
   // page mapped with zeros past the new end, so the copy also touches the
   // page after its last byte, which a cut anywhere before it has taken away.
+  // The bytes a read or so further on are asked for from memory meanwhile.
   bool copy(off_t position, char* out, size_t count) const {
     const size_t offset = static_cast<size_t>(position - start_);
+    const char* ahead = base_ + offset + ahead_;
+    for (int line = 0; line < kAheadLines; ++line)
+      __builtin_prefetch(ahead + kCacheLine * line);
     std::memcpy(out, base_ + offset, count);
     const size_t next_page = ((offset + count - 1) | (page_ - 1)) + 1;
     static_cast<void>(*static_cast<const volatile char*>(base_ + next_page));
@@ -64,11 +70,15 @@ class MappedWindow {
   }
 
  private:
+  static constexpr ptrdiff_t kAhead = 1024;  // how far ahead of a read its successor is fetched
+  static constexpr int kCacheLine = 64;
+  static constexpr int kAheadLines = 4;  // a record of 200 bytes
   void take(MappedWindow& other) noexcept;
 
   const char* base_ = nullptr;
   size_t mapped_ = 0;
   size_t page_ = 1;
+  ptrdiff_t ahead_ = 0;  // from a read to the bytes fetched for its successor
   off_t start_ = 0;
   off_t end_ = 0;  // reads end here at most, a page short of the mapping; start_ == end_ is none
   int slot_ = -1;  // the window's entry in the guard's table
