@@ -79,7 +79,7 @@ echo "The host serves the plug-in's seek and read of each record from a 4 MB win
 echo "mapped onto the file (a read-only handle of a file of 1 MB or more), so each record's"
 echo "bytes are copied once, from the page cache to the plug-in's record, as \`cat\` copies"
 echo "them once, to its buffer; a seek from the start and a read the window holds are"
-echo "served inline."
+echo "served inline, and each read asks memory for the record 1 KB further on meanwhile."
 if perf record -q -e cpu-clock -o "$work/probe.data" true >/dev/null 2>&1; then
   perf record -q -e cpu-clock -F 20000 -o "$work/perf.data" -- \
     bash -c "for i in 1 2 3 4 5; do $(view "$work/big" 0 /N=99) >/dev/null; done" 2>/dev/null
@@ -92,9 +92,10 @@ if perf record -q -e cpu-clock -o "$work/probe.data" true >/dev/null 2>&1; then
     awk '/^ +[0-9.]+%/ && n < 10 { sub(/^ +/, ""); sub(/[ -]+$/, ""); print; n++ }'
   echo '```'
   echo
-  echo "The copy (\`memmove\`) is the reading of the file's bytes from memory, which \`cat\`"
-  echo "pays inside the kernel; the kernel's part here is mapping the file's pages into the"
-  echo "window. The rest is the per-record price of a plug-in that asks the host for every"
+  echo "The file's bytes must come from memory once, as for \`cat\`, which pays that inside"
+  echo "the kernel: here it is the copy (\`memmove\`) and part of \`service_file_read\`, where"
+  echo "each read asks for the bytes of the next. The kernel's part here is mapping the"
+  echo "file's pages into the window. The rest is the per-record price of a plug-in that asks the host for every"
   echo "record: two calls through the service table (\`service_file_seek\`,"
   echo "\`service_file_read\`), the plug-in's loop and judging (\`viewer_main\`), and the"
   echo "process's start (the start-up figures below)."
@@ -131,7 +132,7 @@ echo "The caller's output is kept and sent when the host is to wait for a key, a
 echo "test when a key is waiting, at the end, and whenever 16 KB have gathered. Paged as a"
 echo "door's caller sees it (ANSI, 24 lines a page, each page answered), the same table"
 echo "goes out in **$paged_writes writes**: each page with its prompt in one, and the end. Before,"
-echo "every print was sent at once: 1,315 writes for this run."
+echo "each print was sent on its own: 1,315 writes for this run."
 
 # A door's first byte: the caller on a socket, as a board hands it over.
 printf '2\r\n7\r\n33600\r\nTest BBS\r\n12\r\nAnn Example\r\nAnnie\r\n20\r\n55\r\n1\r\n3\r\n' \
