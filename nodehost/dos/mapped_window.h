@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace nodehost {
@@ -55,9 +56,11 @@ class MappedWindow {
   // The bytes a read or so further on are asked for from memory meanwhile.
   bool copy(off_t position, char* out, size_t count) const {
     const size_t offset = static_cast<size_t>(position - start_);
-    const char* ahead = base_ + offset + ahead_;
-    for (int line = 0; line < kAheadLines; ++line)
-      __builtin_prefetch(ahead + kCacheLine * line);
+    // An address, not a pointer into the window: the bytes ahead may lie past its ends.
+    const uintptr_t ahead =
+        reinterpret_cast<uintptr_t>(base_ + offset) + static_cast<uintptr_t>(ahead_);
+    for (uintptr_t line = 0; line < kAheadLines; ++line)
+      __builtin_prefetch(reinterpret_cast<const void*>(ahead + kCacheLine * line));
     std::memcpy(out, base_ + offset, count);
     const size_t next_page = ((offset + count - 1) | (page_ - 1)) + 1;
     static_cast<void>(*static_cast<const volatile char*>(base_ + next_page));
@@ -71,8 +74,8 @@ class MappedWindow {
 
  private:
   static constexpr ptrdiff_t kAhead = 1024;  // how far ahead of a read its successor is fetched
-  static constexpr int kCacheLine = 64;
-  static constexpr int kAheadLines = 4;  // a record of 200 bytes
+  static constexpr uintptr_t kCacheLine = 64;
+  static constexpr uintptr_t kAheadLines = 4;  // a record of 200 bytes
   void take(MappedWindow& other) noexcept;
 
   const char* base_ = nullptr;
