@@ -35,16 +35,19 @@ bool is_control(unsigned char byte) {
 }  // namespace
 
 CallerOutput::CallerOutput(OutputForm form, std::ostream& out, std::string_view title)
-    : form_(form), out_(out) {
+    : form_(form), out_(out), passthrough_buffer_(*this), passthrough_(&passthrough_buffer_) {
+  pending_.reserve(kSendAt);
   if (form_ == OutputForm::Html) {
-    out_ << kHtmlHead << "<title>";
+    pending_ += kHtmlHead;
+    pending_ += "<title>";
     for (const char c : title)
-      out_ << html_escaped(std::string(1, c));
-    out_ << "</title>\n" << kHtmlStyle;
+      pending_ += html_escaped(std::string(1, c));
+    pending_ += "</title>\n";
+    pending_ += kHtmlStyle;
     for (int pc = 0; pc < 16; ++pc) {
-      out_ << ".c" << pc << " { color: " << kCssOfPc[pc] << "; }\n";
+      pending_ += ".c" + std::to_string(pc) + " { color: " + kCssOfPc[pc] + "; }\n";
     }
-    out_ << kHtmlBody;
+    pending_ += kHtmlBody;
   }
 }
 
@@ -67,7 +70,14 @@ void CallerOutput::write(std::string_view cp437) {
       put_character(byte);
     }
   }
+  if (pending_.size() >= kSendAt) flush();
+}
+
+void CallerOutput::flush() {
+  if (pending_.empty()) return;
+  out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
   out_.flush();
+  pending_.clear();
 }
 
 void CallerOutput::set_colour(uint8_t colour) {
@@ -80,18 +90,18 @@ void CallerOutput::put_character(unsigned char byte) {
     case OutputForm::Ansi:
       emit_colour();
       // A byte a terminal would act on (an escape in a caller's name) shows as '?'.
-      out_ << (is_control(byte) ? '?' : static_cast<char>(byte));
+      pending_ += (is_control(byte) ? '?' : static_cast<char>(byte));
       return;
     case OutputForm::Utf8:
       emit_colour();
-      out_ << cp437_glyph(byte);
+      pending_ += cp437_glyph(byte);
       return;
     case OutputForm::Ascii:
-      out_ << cp437_seven_bit(byte);
+      pending_ += cp437_seven_bit(byte);
       return;
     case OutputForm::Text:
     case OutputForm::Mono:
-      out_ << cp437_glyph(byte);
+      pending_ += cp437_glyph(byte);
       return;
     case OutputForm::Cells:
       line_ += cp437_glyph(byte);
@@ -99,7 +109,7 @@ void CallerOutput::put_character(unsigned char byte) {
       return;
     case OutputForm::Html:
       emit_colour();
-      out_ << html_escaped(cp437_glyph(byte));
+      pending_ += html_escaped(cp437_glyph(byte));
       return;
   }
 }
@@ -109,30 +119,30 @@ void CallerOutput::emit_colour() {
   if (shown_colour_ == pc) return;
   if (form_ == OutputForm::Html) {
     close_span();
-    out_ << "<span class=\"c" << int{pc} << "\">";
+    pending_ += "<span class=\"c" + std::to_string(pc) + "\">";
   } else {
-    out_ << sgr(pc);
+    pending_ += sgr(pc);
   }
   shown_colour_ = pc;
 }
 
 void CallerOutput::close_span() {
-  if (form_ == OutputForm::Html && shown_colour_) out_ << "</span>";
+  if (form_ == OutputForm::Html && shown_colour_) pending_ += "</span>";
 }
 
 void CallerOutput::end_line() {
   switch (form_) {
     case OutputForm::Ansi:
     case OutputForm::Ascii:
-      out_ << "\r\n";
+      pending_ += "\r\n";
       break;
     case OutputForm::Cells:
-      out_ << line_ << "\n" << line_colours_ << "\n";
+      pending_ += line_ + "\n" + line_colours_ + "\n";
       line_.clear();
       line_colours_.clear();
       break;
     default:
-      out_ << "\n";
+      pending_ += "\n";
   }
   line_open_ = false;
 }
@@ -140,14 +150,14 @@ void CallerOutput::end_line() {
 // The end of a listing gives a terminal back its own colours.
 void CallerOutput::end_listing() {
   if (is_colour_terminal() && shown_colour_) {
-    out_ << "\x1b[0m";
+    pending_ += "\x1b[0m";
     shown_colour_.reset();
   }
 }
 
 void CallerOutput::clear_screen() {
-  if (is_colour_terminal() || form_ == OutputForm::Mono) out_ << "\x1b[2J\x1b[H";
-  if (form_ == OutputForm::Ascii) out_ << '\x0c';
+  if (is_colour_terminal() || form_ == OutputForm::Mono) pending_ += "\x1b[2J\x1b[H";
+  if (form_ == OutputForm::Ascii) pending_ += '\x0c';
 }
 
 void CallerOutput::finish() {
@@ -156,26 +166,24 @@ void CallerOutput::finish() {
   end_listing();
   if (form_ == OutputForm::Html) {
     close_span();
-    out_ << kHtmlTail;
+    pending_ += kHtmlTail;
   }
-  out_.flush();
+  flush();
   finished_ = true;
 }
 
 void CallerOutput::show_prompt(std::string_view text) {
   if (!is_terminal_form() || finished_) return;
-  if (is_colour_terminal()) out_ << "\x1b[0m";
-  out_ << text;
+  if (is_colour_terminal()) pending_ += "\x1b[0m";
+  pending_ += text;
   shown_colour_.reset();
   prompt_length_ = text.size();
-  out_.flush();
 }
 
 void CallerOutput::erase_prompt() {
   if (!is_terminal_form() || prompt_length_ == 0) return;
-  out_ << "\r" << std::string(prompt_length_, ' ') << "\r";
+  pending_ += "\r" + std::string(prompt_length_, ' ') + "\r";
   prompt_length_ = 0;
-  out_.flush();
 }
 
 }  // namespace nodehost

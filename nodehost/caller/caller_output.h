@@ -9,11 +9,16 @@
 // In the text, cells and html forms the form feed, 0x17 and 0x09 add nothing;
 // in the ascii form the form feed goes out as it is.
 // A colour sequence goes out only when the colour changes.
+//
+// What is shown is kept and sent in large pieces: when the host is to wait
+// (flush), at the end, and whenever 16 KB have gathered, so that a table goes
+// out in a few writes, not one per print.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -31,11 +36,18 @@ class CallerOutput {
 
   void write(std::string_view cp437);
   void set_colour(uint8_t colour);
+  // Sends what is kept: before the host waits, and whenever the caller
+  // should see what went before.
+  void flush();
+  // Bytes that go to the caller's screen as they are, in order with the rest
+  // (the local screen's mirror); its flush sends them.
+  std::ostream& passthrough() { return passthrough_; }
   // Ends a line left open and closes the page; later writes are dropped.
   void finish();
 
   // A prompt of the host's own on the caller's screen (the page pause), and
-  // its removal once answered; shown only by the terminal forms.
+  // its removal once answered; shown only by the terminal forms, and sent at
+  // the flush that goes before the wait.
   void show_prompt(std::string_view text);
   void erase_prompt();
 
@@ -46,6 +58,29 @@ class CallerOutput {
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:
+  class PassthroughBuffer : public std::streambuf {
+   public:
+    explicit PassthroughBuffer(CallerOutput& output) : output_(output) {}
+
+   protected:
+    int_type overflow(int_type c) override {
+      if (c != traits_type::eof()) output_.pending_ += traits_type::to_char_type(c);
+      return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+      output_.pending_.append(bytes, static_cast<size_t>(count));
+      return count;
+    }
+    int sync() override {
+      output_.flush();
+      return 0;
+    }
+
+   private:
+    CallerOutput& output_;
+  };
+  static constexpr size_t kSendAt = 16 * 1024;
+
   void put_character(unsigned char byte);
   void end_line();
   void clear_screen();
@@ -62,6 +97,9 @@ class CallerOutput {
   bool line_open_ = false;
   bool finished_ = false;
   size_t prompt_length_ = 0;
+  std::string pending_;  // shown, not yet sent
+  PassthroughBuffer passthrough_buffer_;
+  std::ostream passthrough_;
 };
 
 }  // namespace nodehost

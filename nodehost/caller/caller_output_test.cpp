@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <sstream>
+#include <vector>
 
 #include "nodehost/caller/page_pause.h"
 
@@ -72,6 +74,109 @@ TEST(CallerOutputTest, HtmlIsAStandalonePage) {
   EXPECT_EQ(page.substr(page.size() - 23), "</pre>\n</body>\n</html>\n");
 }
 
+// The caller's line: what was sent, as the pieces each flush handed over.
+class SentPieces : public std::streambuf {
+ public:
+  std::vector<std::string> pieces;
+  std::string all() const { return std::accumulate(pieces.begin(), pieces.end(), std::string()); }
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    open_.append(bytes, static_cast<size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) open_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    if (!open_.empty()) pieces.push_back(open_);
+    open_.clear();
+    return 0;
+  }
+
+ private:
+  std::string open_;
+};
+
+// Scripted keys that note what the caller had been sent whenever the host
+// took a stop key or waited for one.
+class WatchingKeys : public ScriptedKeys {
+ public:
+  WatchingKeys(std::string keys, const SentPieces& line) : ScriptedKeys(keys), line_(line) {}
+  std::optional<char> take_stop_key() override {
+    seen_at_stop.push_back(line_.all());
+    return ScriptedKeys::take_stop_key();
+  }
+  std::optional<char> wait_for_key() override {
+    seen_at_wait.push_back(line_.all());
+    return ScriptedKeys::wait_for_key();
+  }
+  std::vector<std::string> seen_at_stop, seen_at_wait;
+
+ private:
+  const SentPieces& line_;
+};
+
+std::string numbered_line(int number) {
+  return "line " + std::to_string(number) + "\x0a";
+}
+
+TEST(CallerOutputTest, EachPageIsSentWithItsPromptBeforeThePauseWaits) {
+  SentPieces line;
+  std::ostream out(&line);
+  CallerOutput output(OutputForm::Ansi, out);
+  WatchingKeys keys("yyyyyy", line);
+  PagePause pause(4, keys, output);
+  for (int number = 1; number <= 20; ++number) {
+    output.write(numbered_line(number));
+    ASSERT_TRUE(pause.count_line());
+  }
+  ASSERT_EQ(keys.seen_at_wait.size(), 5u);
+  for (size_t page = 0; page < keys.seen_at_wait.size(); ++page) {
+    const std::string& seen = keys.seen_at_wait[page];
+    EXPECT_TRUE(seen.ends_with(std::string("line ") + std::to_string(page * 4 + 4) + "\r\n" +
+                               "\x1b[0m" + kPausePrompt))
+        << seen;
+  }
+  EXPECT_EQ(line.pieces.size(), keys.seen_at_wait.size());  // nothing between the pauses
+}
+
+TEST(CallerOutputTest, AStopTestSendsWhatCameBeforeOnlyWhenAKeyIsWaiting) {
+  SentPieces line;
+  std::ostream out(&line);
+  CallerOutput output(OutputForm::Text, out);
+  WatchingKeys keys("", line);
+  PagePause pause(0, keys, output);
+  output.write(numbered_line(1));
+  EXPECT_FALSE(pause.stop_requested());
+  EXPECT_TRUE(line.pieces.empty());
+
+  WatchingKeys stop("s", line);
+  PagePause stopping(0, stop, output);
+  output.write(numbered_line(2));
+  EXPECT_TRUE(stopping.stop_requested());
+  ASSERT_EQ(stop.seen_at_stop.size(), 1u);
+  EXPECT_EQ(stop.seen_at_stop[0], "line 1\nline 2\n");
+}
+
+TEST(CallerOutputTest, ALongListingGoesOutInLargePieces) {
+  SentPieces line;
+  std::ostream out(&line);
+  std::string expected;
+  {
+    CallerOutput output(OutputForm::Text, out);
+    for (int number = 0; number < 5000; ++number) {
+      output.write(numbered_line(number));
+      expected += "line " + std::to_string(number) + "\n";
+    }
+  }
+  EXPECT_EQ(line.all(), expected);
+  ASSERT_GT(line.pieces.size(), 1u);
+  for (size_t i = 0; i + 1 < line.pieces.size(); ++i)
+    EXPECT_GE(line.pieces[i].size(), 16u * 1024) << "piece " << i;
+}
+
 TEST(PagePauseTest, ScriptedKeysAtStopTestsAndPauses) {
   std::ostringstream out;
   CallerOutput output(OutputForm::Utf8, out);
@@ -86,6 +191,16 @@ TEST(PagePauseTest, ScriptedKeysAtStopTestsAndPauses) {
   EXPECT_FALSE(pause.count_line());
   pause.prepare_stop_test();
   EXPECT_FALSE(pause.stop_requested());
+}
+
+TEST(PagePauseTest, ADotIsNoKeyAtOneStopTest) {
+  std::ostringstream out;
+  CallerOutput output(OutputForm::Text, out);
+  ScriptedKeys keys("..s");
+  PagePause pause(0, keys, output);
+  EXPECT_FALSE(pause.stop_requested());
+  EXPECT_FALSE(pause.stop_requested());
+  EXPECT_TRUE(pause.stop_requested());
 }
 
 TEST(PagePauseTest, Answers) {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -67,6 +68,12 @@ constexpr const char* kControlGlyphs[32] = {" ", "☺", "☻", "♥", "♦", "�
                                             "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
 constexpr char kDeleteGlyph[] = "⌂";
 
+// Below 0x80 CP437 and UTF-8 agree byte for byte, so a text of those bytes
+// needs no table: the tables are made when a text first needs them.
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
 size_t utf8_sequence_length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -88,6 +95,7 @@ const std::string& cp437_glyph(unsigned char byte) {
 }
 
 std::string cp437_to_utf8(std::string_view cp437) {
+  if (is_ascii(cp437)) return std::string(cp437);
   const auto& table = utf8_of_byte();
   std::string out;
   out.reserve(cp437.size());
@@ -98,6 +106,7 @@ std::string cp437_to_utf8(std::string_view cp437) {
 }
 
 std::optional<std::string> utf8_to_cp437(std::string_view utf8, std::string* error) {
+  if (is_ascii(utf8)) return std::string(utf8);
   thread_local Converter converter(kCp437, kUtf8);
   std::string out;
   std::string_view in = utf8;

@@ -22,5 +22,17 @@ TEST(Cp437Test, EveryPrintableByteSurvivesTheRoundTrip) {
   EXPECT_EQ(utf8_to_cp437(cp437_to_utf8(all), &error), all) << error;
 }
 
+// A text below 0x80 takes no table; beside a byte that does, each of its
+// bytes converts the same.
+TEST(Cp437Test, TextsBelow0x80ConvertAsTheTablesDo) {
+  std::string error;
+  for (int byte = 0; byte < 0x80; ++byte) {
+    const std::string alone(1, static_cast<char>(byte));
+    EXPECT_EQ(cp437_to_utf8(alone + "\x81"), cp437_to_utf8(alone) + "ü") << byte;
+    EXPECT_EQ(utf8_to_cp437(alone + "ü", &error), alone + "\x81") << byte;
+    EXPECT_EQ(utf8_to_cp437(alone, &error), alone) << byte;
+  }
+}
+
 }  // namespace
 }  // namespace nodehost

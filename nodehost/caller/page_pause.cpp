@@ -46,8 +46,15 @@ std::optional<char> ScriptedKeys::wait_for_key() {
   return keys_[next_++];
 }
 
+bool ScriptedKeys::key_waiting() {
+  return next_ < keys_.size() && (keys_[next_] == kNoKey || is_stop_key(keys_[next_]));
+}
+
 bool PagePause::stop_requested() {
-  if (!stopped_) stopped_ = keys_.take_stop_key().has_value();
+  if (!stopped_ && keys_.key_waiting()) {
+    output_.flush();
+    stopped_ = keys_.take_stop_key().has_value();
+  }
   return stopped_;
 }
 
@@ -70,6 +77,7 @@ bool PagePause::count_line() {
 
 PauseAnswer PagePause::ask() {
   output_.show_prompt(kPausePrompt);
+  output_.flush();
   std::optional<PauseAnswer> answer;
   while (!answer) {
     const std::optional<char> key = keys_.wait_for_key();

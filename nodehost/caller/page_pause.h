@@ -24,6 +24,8 @@ class KeySource {
   virtual std::optional<char> take_stop_key() = 0;
   // The caller's answer at a pause: waits for a key; nullopt when none will come.
   virtual std::optional<char> wait_for_key() = 0;
+  // Whether take_stop_key could take a key now; not waited for.
+  virtual bool key_waiting() = 0;
 };
 
 // Keystrokes given in advance, taken in order. At a stop test the next key is
@@ -35,6 +37,7 @@ class ScriptedKeys : public KeySource {
   explicit ScriptedKeys(std::string keys) : keys_(std::move(keys)) {}
   std::optional<char> take_stop_key() override;
   std::optional<char> wait_for_key() override;
+  bool key_waiting() override;
 
  private:
   std::string keys_;
@@ -49,6 +52,8 @@ bool is_stop_key(char key);
 
 inline constexpr char kPausePrompt[] = "More? [Y]es, [N]o, [C]ontinuous ";
 
+// The caller's output is sent before the pause waits for a key, and at a
+// stop test when a key is waiting, so the caller has seen what came before it.
 class PagePause {
  public:
   // `page_length` lines per page; 0 never pauses.

@@ -151,6 +151,11 @@ std::optional<char> DescriptorKeys::take_stop_key() {
   return key;
 }
 
+bool DescriptorKeys::key_waiting() {
+  read_keys(0);
+  return std::any_of(pending_.begin(), pending_.end(), is_stop_key);
+}
+
 std::optional<char> DescriptorKeys::wait_for_key() {
   while (pending_.empty() && !closed_)
     read_keys(-1);

@@ -35,6 +35,7 @@ class DescriptorKeys : public KeySource {
   // The terminal's answer to a cursor position request (ESC [ row ; column R),
   // waited for up to `most` and taken out of the keys; nullopt when none came.
   std::optional<std::string> take_cursor_report(std::chrono::milliseconds most);
+  bool key_waiting() override;
 
  private:
   // Reads what has been typed into `pending_`, waiting up to `timeout_ms` (-1: for a key).

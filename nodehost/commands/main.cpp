@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "nodehost/commands/call_command.h"
@@ -19,6 +20,11 @@
 int main(int argc, char** argv) {
   // A write past the file size limit comes back short, for the file layer to cut back.
   signal(SIGXFSZ, SIG_IGN);
+  // The caller's output leaves in the pieces the session makes (a page, or at
+  // most a little over 16 KB): standard output holds a whole piece, so that
+  // each goes out in one write.
+  static char output_buffer[64 * 1024];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
   app.require_subcommand(1);
   nodehost::CallOptions call;

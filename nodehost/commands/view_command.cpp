@@ -158,7 +158,8 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   Session session(config);
   show_status_line(session.local_screen(), config.node);
   if (local_shown) {
-    session.local_screen().mirror_to(*config.caller_out, config.output_form == OutputForm::Utf8);
+    session.local_screen().mirror_to(session.output().passthrough(),
+                                     config.output_form == OutputForm::Utf8);
   }
   const std::vector<std::string> argv = start_arguments(o.host);
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);

@@ -20,6 +20,8 @@ constexpr size_t kMostHandles = 250;
 constexpr int kShareRetryLeastMs = 2;
 constexpr int kShareRetryMostMs = 12;
 constexpr size_t kReadBufferSize = 256 * 1024;
+constexpr off_t kLeastMappedFile = 1024 * 1024;
+constexpr size_t kWindowSize = 4 * 1024 * 1024;
 
 int open_flags(const ShareMode& mode) {
   // A write-only open reads nothing through its handle, but its descriptor is
@@ -60,7 +62,9 @@ mode_t permission_bits(uint16_t permission) {
 }  // namespace
 
 DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
-    : mount_(mount), folder_(mount.folder()), share_retry_(share_retry) {}
+    : mount_(mount), folder_(mount.folder()), share_retry_(share_retry) {
+  install_mapped_window_guard();
+}
 
 DosFiles::~DosFiles() {
   for (auto& file : handles_) {
@@ -105,7 +109,8 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (create == Create::Truncate && ::ftruncate(file.fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));
   }
-  const int16_t handle = add_handle(OpenFile{file.fd(), name->string(), *share, 0, {}});
+  const int16_t handle =
+      add_handle(OpenFile{.fd = file.fd(), .name = name->string(), .mode = *share});
   if (handle == -1) return failed(name->string(), "too many files open");
   file.release();
   histories_[name->string()].opened = true;
@@ -149,29 +154,60 @@ int16_t DosFiles::add_handle(OpenFile file) {
     }
     free_slot = handles_.insert(handles_.end(), std::nullopt);
   }
-  *free_slot = file;
+  *free_slot = std::move(file);
   return static_cast<int16_t>(kFirstHandle + (free_slot - handles_.begin()));
 }
 
-int32_t DosFiles::read(int16_t handle, void* buffer, uint16_t count) {
-  OpenFile* file = find(handle);
-  if (fault() || file == nullptr || !file->mode.read) {
-    return -1;
+int32_t DosFiles::read_missed(OpenFile& file, char* out, uint16_t count) {
+  if (file.mode.write) {
+    const ssize_t got = ::pread(file.fd, out, count, file.position);
+    if (got < 0) return -1;
+    file.position += got;
+    return static_cast<int32_t>(got);
   }
-  if (!file->mode.write) {
-    return buffered_read(*file, static_cast<char*>(buffer), count);
+  if (file.window.cut()) {
+    // The file was cut under the window: nothing held of it is trusted again.
+    file.window.drop();
+    file.mappable = false;
+  } else if (map_window(file, count) && serve_held(file, out, count)) {
+    return count;
   }
-  const ssize_t got = ::pread(file->fd, buffer, count, file->position);
-  if (got < 0) return -1;
-  file->position += got;
-  return static_cast<int32_t>(got);
+  return buffered_read(file, out, count);
+}
+
+// A window of a long file for a read it can hold: ending just past the read
+// when the reads go backwards, starting at it otherwise, and within the
+// file's length as it is now. The read buffer goes when a window comes.
+bool DosFiles::map_window(OpenFile& file, uint16_t count) {
+  struct stat st;
+  if (!file.mappable || count == 0 || ::fstat(file.fd, &st) != 0 || st.st_size < kLeastMappedFile) {
+    return false;
+  }
+  const off_t page = ::sysconf(_SC_PAGESIZE);
+  const off_t reach = static_cast<off_t>(kWindowSize);
+  const bool backwards = file.last_fetch >= 0 && file.position < file.last_fetch;
+  file.last_fetch = file.position;
+  const off_t read_end = file.position + count;
+  const off_t from = backwards ? std::max<off_t>(0, read_end + 2 * page - reach) : file.position;
+  const off_t start = from / page * page;
+  const off_t stop = std::min<off_t>(start + reach, st.st_size);
+  const auto heading =
+      backwards ? MappedWindow::Heading::Backwards : MappedWindow::Heading::Forwards;
+  if (stop <= start ||
+      !file.window.map(file.fd, start, static_cast<size_t>(stop - start), heading) ||
+      !file.window.covers(file.position, count)) {
+    file.window.drop();
+    return false;
+  }
+  file.buffer = ReadBuffer{};  // a handle reads through one or the other, never a stale buffer
+  return true;
 }
 
 int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count) {
   ReadBuffer& b = file.buffer;
-  const off_t end = b.start + static_cast<off_t>(b.bytes.size());
-  if (file.position < b.start || file.position + count > end) {
-    const bool backwards = b.last_read >= 0 && file.position < b.last_read;
+  if (!b.covers(file.position, count)) {
+    const bool backwards = file.last_fetch >= 0 && file.position < file.last_fetch;
+    file.last_fetch = file.position;
     const off_t reach = static_cast<off_t>(kReadBufferSize);
     b.start = backwards ? std::max<off_t>(0, file.position + count - reach) : file.position;
     b.bytes.resize(kReadBufferSize);
@@ -179,7 +215,6 @@ int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count) {
     b.bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
     if (got < 0) return -1;
   }
-  b.last_read = file.position;
   const off_t available = b.start + static_cast<off_t>(b.bytes.size()) - file.position;
   const size_t served = static_cast<size_t>(std::clamp<off_t>(available, 0, count));
   std::memcpy(out, b.bytes.data() + (file.position - b.start), served);
@@ -189,7 +224,9 @@ int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count) {
 
 void DosFiles::drop_read_buffers() {
   for (auto& file : handles_) {
-    if (file) file->buffer = ReadBuffer{};
+    if (!file) continue;
+    file->buffer = ReadBuffer{};
+    file->window.drop();
   }
 }
 
@@ -224,7 +261,7 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
   return put == 0 && !why.empty() ? -1 : put;
 }
 
-int32_t DosFiles::seek(int16_t handle, int32_t offset, uint16_t origin) {
+int32_t DosFiles::seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin) {
   OpenFile* file = find(handle);
   struct stat st;
   if (fault() || file == nullptr || origin > 2 || (origin == 2 && ::fstat(file->fd, &st) != 0)) {

@@ -6,9 +6,12 @@
 // A handle opened for reading only is served from a read buffer of its own,
 // as a disk cache would: a seek costs nothing, and a read that misses fills
 // the buffer with the stretch of the file the reads are heading into (behind
-// the position when they go backwards). Any write through this host empties
-// every buffer; bytes another process writes into a stretch already buffered
-// are seen at the next fill (caller logs only grow at their end).
+// the position when they go backwards). A long file is served instead from a
+// mapped window (mapped_window.h) placed the same way, which saves the copy
+// into the buffer; its last page, a read past its end or a window the guard
+// found cut go to the buffer. Any write through this host empties every
+// buffer and window; bytes another process writes into a stretch already
+// buffered are seen at the next fill (caller logs only grow at their end).
 //
 // Every file is opened beneath the mounted folder (beneath.h), and only a
 // regular file below 2 GiB, the most a DOS length can say; no write takes a
@@ -19,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +30,7 @@
 
 #include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/mapped_window.h"
 #include "nodehost/dos/share_mode.h"
 
 namespace nodehost {
@@ -67,9 +72,23 @@ class DosFiles {
   int16_t open(const char* path, uint16_t mode);
   int16_t create(const char* path, uint16_t permission);
   int16_t open_or_create(const char* path, uint16_t mode, uint16_t permission);
-  int32_t read(int16_t handle, void* buffer, uint16_t count);
+  // A read the handle's window or buffer holds, and a seek from the start,
+  // are served here; the rest out of line.
+  int32_t read(int16_t handle, void* buffer, uint16_t count) {
+    OpenFile* file = find(handle);
+    if (fault() || file == nullptr || !file->mode.read) return -1;
+    char* out = static_cast<char*>(buffer);
+    if (serve_held(*file, out, count)) return count;
+    return read_missed(*file, out, count);
+  }
   int32_t write(int16_t handle, const void* buffer, uint16_t count);
-  int32_t seek(int16_t handle, int32_t offset, uint16_t origin);
+  int32_t seek(int16_t handle, int32_t offset, uint16_t origin) {
+    OpenFile* file = find(handle);
+    if (origin != 0 || offset < 0 || file == nullptr) return seek_elsewhere(handle, offset, origin);
+    if (fault()) return -1;
+    file->position = offset;
+    return offset;
+  }
   int32_t length(int16_t handle);
   int16_t close(int16_t handle);
 
@@ -89,15 +108,21 @@ class DosFiles {
  private:
   struct ReadBuffer {
     std::vector<char> bytes;
-    off_t start = 0;       // the file offset of bytes[0]
-    off_t last_read = -1;  // where the previous read began, for the direction
+    off_t start = 0;  // the file offset of bytes[0]
+    bool covers(off_t position, size_t count) const {
+      return position >= start &&
+             position + static_cast<off_t>(count) <= start + static_cast<off_t>(bytes.size());
+    }
   };
   struct OpenFile {
     int fd;
     std::string name;  // beneath the folder, the key of its history
     ShareMode mode;
     off_t position = 0;
-    ReadBuffer buffer;
+    off_t last_fetch = -1;  // where the previous read that missed began, for the direction
+    ReadBuffer buffer{};
+    MappedWindow window{};
+    bool mappable = true;  // false once a window of this handle was found cut
   };
   enum class Create { No, KeepContent, Truncate };
 
@@ -118,7 +143,22 @@ class DosFiles {
   static constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
   // Counts one operation; true when it is to fail.
   bool fault() { return ++faults_.operations == faults_.fail_at; }
+  static bool serve_held(OpenFile& file, char* out, uint16_t count) {
+    if (file.window.covers(file.position, count)) {
+      if (!file.window.copy(file.position, out, count)) return false;
+    } else if (file.buffer.covers(file.position, count)) {
+      std::memcpy(out, file.buffer.bytes.data() + (file.position - file.buffer.start), count);
+    } else {
+      return false;
+    }
+    file.position += count;
+    return true;
+  }
+  // The slow paths stay out of line, so the fast ones stay small.
+  [[gnu::noinline]] int32_t read_missed(OpenFile& file, char* out, uint16_t count);
+  bool map_window(OpenFile& file, uint16_t count);
   int32_t buffered_read(OpenFile& file, char* out, uint16_t count);
+  [[gnu::noinline]] int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
   void drop_read_buffers();
 
   const DosMount& mount_;

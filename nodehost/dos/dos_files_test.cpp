@@ -269,6 +269,57 @@ TEST(DosFilesTest, FaultSeamFailsTheChosenOperation) {
 namespace nodehost {
 namespace {
 
+TEST(DosFilesTest, SeeksFromEachOriginAsDosDoes) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "0123456789");
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t h = files.open(kLog, kOpenReadDenyNone);
+  ASSERT_GE(h, 0);
+  struct Case {
+    int32_t offset;
+    uint16_t origin;
+    int32_t position;  // -1: refused, the position stays
+  };
+  const Case cases[] = {{4, kSeekStart, 4},
+                        {-1, kSeekStart, -1},
+                        {2, kSeekCurrent, 6},
+                        {-7, kSeekCurrent, -1},
+                        {-3, kSeekEnd, 7},
+                        {5, kSeekEnd, 15},
+                        {INT32_MAX, kSeekStart, INT32_MAX},
+                        {1, kSeekCurrent, -1},
+                        {0, 3, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(files.seek(h, c.offset, c.origin), c.position) << c.offset << " from " << c.origin;
+  EXPECT_EQ(files.seek(h, 3, kSeekStart), 3);
+  char bytes[4] = {};
+  EXPECT_EQ(files.read(h, bytes, 3), 3);
+  EXPECT_STREQ(bytes, "345");
+  EXPECT_EQ(files.seek(h + 1, 0, kSeekStart), -1);  // no such handle
+}
+
+// A seek from the start and a read the buffer holds, served inline, are
+// counted and failed like every other operation.
+TEST(DosFilesTest, FaultSeamCountsTheInlineSeeksAndReads) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "0123456789");
+  DosMount mount("C:\\BBS\\", dir.path());
+  for (int failing = 2; failing <= 5; ++failing) {
+    DosFiles files(mount, std::chrono::milliseconds(0));
+    files.faults().fail_at = failing;
+    const int16_t h = files.open(kLog, kOpenReadDenyNone);  // 1
+    char byte = 0;
+    const int32_t results[] = {files.read(h, &byte, 1),        // 2: fills the buffer
+                               files.seek(h, 5, kSeekStart),   // 3
+                               files.read(h, &byte, 1),        // 4: the buffer holds it
+                               files.seek(h, 0, kSeekStart)};  // 5
+    const int32_t expected[] = {1, 5, 1, 0};
+    for (int op = 2; op <= 5; ++op)
+      EXPECT_EQ(results[op - 2], op == failing ? -1 : expected[op - 2]) << op << " of " << failing;
+  }
+}
+
 TEST(DosFilesTest, BufferedReadsGiveTheFilesBytesInEitherDirection) {
   TempDir dir;
   std::string content(700 * 1024 + 13, '\0');

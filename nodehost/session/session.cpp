@@ -39,6 +39,14 @@ const HostServices* Session::services() const {
   return &services_table();
 }
 
+void Session::no_session() {
+  throw std::logic_error("a host service was called outside a session");
+}
+
+void Session::record_service(const char* service) {
+  config_.service_trace->push_back(service);
+}
+
 Clock Session::now() const {
   return config_.logon + std::chrono::minutes(minutes_online_);
 }
@@ -80,6 +88,7 @@ void Session::show_local_screen(const char* moment) {
 }
 
 void Session::pause(uint32_t count) {
+  output_.flush();
   show_local_screen("pause");
   std::this_thread::sleep_for(config_.pause_unit * count);
 }

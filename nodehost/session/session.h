@@ -60,7 +60,8 @@ class Session {
 
   // The session the services serve; a service called outside one is a host bug.
   static Session& current() {
-    if (current_ == nullptr) throw std::logic_error("a host service was called outside a session");
+    if (current_ == nullptr) [[unlikely]]
+      no_session();
     return *current_;
   }
 
@@ -76,9 +77,10 @@ class Session {
 
   void interrupt(uint16_t number, RegisterBlock& registers);
   void note_service(const char* service) {
-    if (config_.service_trace != nullptr) config_.service_trace->push_back(service);
+    if (config_.service_trace != nullptr) record_service(service);
   }
-  // host_pause: shows the local screen, then waits `count` pause units.
+  // host_pause: sends the caller's output, shows the local screen, then waits
+  // `count` pause units.
   void pause(uint32_t count);
   // The end of a run: the caller's screen closed, the local screen shown.
   void finish_run();
@@ -124,6 +126,8 @@ class Session {
   LocalScreen screen_;
 
   void show_local_screen(const char* moment);
+  [[gnu::noinline]] void record_service(const char* service);
+  [[noreturn, gnu::cold]] static void no_session();
 
   static inline Session* current_ = nullptr;
 };
