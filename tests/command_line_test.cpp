@@ -106,9 +106,16 @@ TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
     std::string offered;
   };
   const Case cases[] = {
-      {"vi", "view"},         {"st", "stats"},
-      {"--ver", "--version"}, {"view --ou", "--output"},
-      {"log --cs", "--csv"},  {"demo --ti", "--time"},
+      {"vi", "view"},
+      {"st", "stats"},
+      {"--ver", "--version"},
+      {"view --ou", "--output"},
+      {"log --cs", "--csv"},
+      {"demo --ti", "--time"},
+      {"ha", "hangup"},
+      {"hangup --mi", "--minutes"},
+      {"stats --lo", "--local"},
+      {"view --dr", "--drop-file --drop-type"},
   };
   for (const Case& c : cases) {
     const Finished run = run_process(
