@@ -226,6 +226,7 @@ void add_log_command(CLI::App& app, LogOptions& o) {
       ->excludes(date);
   add_day_option(*log, "--to", o.period.to, "Only the calls of this day and earlier")
       ->excludes(date);
+  check_period_order(*log, o.period);
   add_optional_number(*log, "--node", o.node, "Only the calls on this node");
   add_optional_number(*log, "--last", o.last, "Only the last N of the calls kept");
 }

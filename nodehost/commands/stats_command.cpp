@@ -252,6 +252,7 @@ void add_stats_command(CLI::App& app, StatsOptions& o) {
       ->capture_default_str();
   add_day_option(*stats, "--from", o.period.from, "The period's first day [the log's first]");
   add_day_option(*stats, "--to", o.period.to, "The period's last day [the log's last]");
+  check_period_order(*stats, o.period);
   add_output_option(*stats, o.output, "How the bulletin goes out");
   add_sauce_flag(*stats, o.sauce, o.output);
   stats->add_flag("--local", o.local, "Count local logons too");
