@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "tests/process.h"
 #include "tests/pty_process.h"
@@ -102,6 +103,44 @@ TEST(CommandLineTest, TheReadmeSaysWhatTheHelpSays) {
     const std::string footer = help.substr(help.rfind("\n\n") + 2);
     ASSERT_GT(footer.size(), 100u) << command;
     EXPECT_TRUE(holds(readme, footer)) << command << " --help ends in:\n" << footer;
+  }
+}
+
+std::string file_text(const char* path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every match of the pattern's first group in the text.
+std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  const std::regex re(pattern);
+  for (std::sregex_iterator at(text.begin(), text.end(), re), end; at != end; ++at) {
+    found.push_back((*at)[1]);
+  }
+  return found;
+}
+
+// Every subcommand the help lists has its section in the manual, and the
+// section names each option the subcommand's help lists.
+TEST(CommandLineTest, TheManualCoversEverySubcommandAndOption) {
+  const std::string manual = file_text(MAN_PAGE_FILE);
+  const std::string subcommands = nodehost({"--help"}).out;
+  const std::vector<std::string> names =
+      matches(subcommands.substr(subcommands.find("Subcommands:")), "\n  ([a-z]+) ");
+  ASSERT_GE(names.size(), 6u);
+  for (const std::string& name : names) {
+    const size_t start = manual.find(".SS \"nodehost " + name + "\"");
+    ASSERT_NE(start, std::string::npos) << name;
+    const std::string section = manual.substr(start, manual.find("\n.S", start + 1) - start);
+    for (const std::string& option :
+         matches(nodehost({name, "--help"}).out, "\n  --([a-z0-9-]+)")) {
+      if (option == "help" || option == "version") continue;
+      // The option in roff, not as the start of a longer one (--log of --logon).
+      const std::regex roff("\\\\-\\\\-" + std::regex_replace(option, std::regex("-"), "\\\\-") +
+                            "(?![a-z0-9]|\\\\-)");
+      EXPECT_TRUE(std::regex_search(section, roff)) << name << " --" << option;
+    }
   }
 }
 
