@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "tests/process.h"
 #include "tests/pty_process.h"
@@ -55,12 +56,18 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
       {{"log", "extra"}, 2, "unexpected argument 'extra'", ""},
       {{"view", "--sauce", "--", "0"}, 2, "--sauce: goes with --output ansi", ""},
       {{"stats", "--output", "utf8", "--sauce"}, 2, "--sauce: goes with --output ansi", ""},
+      {{"log", "--from", "2026-03-12", "--to", "2026-03-01"},
+       2,
+       "nodehost log: --from: '2026-03-12' is after --to '2026-03-01'",
+       ""},
+      {{"stats", "--to", "2026-03-11", "--from", "2026-03-12"}, 2, "is after --to", ""},
       {{"--version"}, 0, "", version},
       {{"call", "--version"}, 0, "", version},
       {{"view", "--version"}, 0, "", version},
       {{"log", "--version"}, 0, "", version},
       {{"demo", "--version"}, 0, "", version},
       {{"stats", "--version"}, 0, "", version},
+      {{"hangup", "--version"}, 0, "", version},
       {{"view", "--help"}, 0, "", "The viewer's own arguments follow --:"},
       {{"call", "--help"}, 0, "", "3, 6, 9  the alias"},
       {{"log", "--sysdir", missing},
@@ -102,6 +109,44 @@ TEST(CommandLineTest, TheReadmeSaysWhatTheHelpSays) {
   }
 }
 
+std::string file_text(const char* path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every match of the pattern's first group in the text.
+std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  const std::regex re(pattern);
+  for (std::sregex_iterator at(text.begin(), text.end(), re), end; at != end; ++at) {
+    found.push_back((*at)[1]);
+  }
+  return found;
+}
+
+// Every subcommand the help lists has its section in the manual, and the
+// section names each option the subcommand's help lists.
+TEST(CommandLineTest, TheManualCoversEverySubcommandAndOption) {
+  const std::string manual = file_text(MAN_PAGE_FILE);
+  const std::string subcommands = nodehost({"--help"}).out;
+  const std::vector<std::string> names =
+      matches(subcommands.substr(subcommands.find("Subcommands:")), "\n  ([a-z]+) ");
+  ASSERT_GE(names.size(), 6u);
+  for (const std::string& name : names) {
+    const size_t start = manual.find(".SS \"nodehost " + name + "\"");
+    ASSERT_NE(start, std::string::npos) << name;
+    const std::string section = manual.substr(start, manual.find("\n.S", start + 1) - start);
+    for (const std::string& option :
+         matches(nodehost({name, "--help"}).out, "\n  --([a-z0-9-]+)")) {
+      if (option == "help" || option == "version") continue;
+      // The option in roff, not as the start of a longer one (--log of --logon).
+      const std::regex roff("\\\\-\\\\-" + std::regex_replace(option, std::regex("-"), "\\\\-") +
+                            "(?![a-z0-9]|\\\\-)");
+      EXPECT_TRUE(std::regex_search(section, roff)) << name << " --" << option;
+    }
+  }
+}
+
 // The bash completion reads nodehost's own help for its words.
 TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
   struct Case {
@@ -109,9 +154,16 @@ TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
     std::string offered;
   };
   const Case cases[] = {
-      {"vi", "view"},         {"st", "stats"},
-      {"--ver", "--version"}, {"view --ou", "--output"},
-      {"log --cs", "--csv"},  {"demo --ti", "--time"},
+      {"vi", "view"},
+      {"st", "stats"},
+      {"--ver", "--version"},
+      {"view --ou", "--output"},
+      {"log --cs", "--csv"},
+      {"demo --ti", "--time"},
+      {"ha", "hangup"},
+      {"hangup --mi", "--minutes"},
+      {"stats --lo", "--local"},
+      {"view --dr", "--drop-file --drop-type"},
   };
   for (const Case& c : cases) {
     const Finished run = run_process(

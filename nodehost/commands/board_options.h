@@ -18,10 +18,15 @@ inline bool option_given(const CLI::App* command, const char* option) {
 // the command takes from the file.
 inline void add_drop_file_options(CLI::App& command, std::filesystem::path& file, std::string& type,
                                   const std::string& taken) {
-  command.add_option("--drop-file", file,
-                     "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
-                         " from it, where no option gives them [none]");
-  command.add_option("--drop-type", type, "The drop file's type where its name does not say")
+  command
+      .add_option("--drop-file", file,
+                  "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
+                      " from it, where no option gives them [none]")
+      ->type_name("FILE");
+  command
+      .add_option("--drop-type", type,
+                  "The drop file's type where its name does not say [from the name]")
+      ->type_name("TYPE")
       ->check(CLI::IsMember({"door32", "doorsys", "dorinfo"}));
 }
 

@@ -95,4 +95,13 @@ CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::opt
   return command.add_option_function<std::string>(name, take, help)->type_name("YYYY-MM-DD");
 }
 
+void check_period_order(CLI::App& command, const Period& period) {
+  command.parse_complete_callback([&period] {
+    if (period.from && period.to && *period.to < *period.from) {
+      throw CLI::ValidationError("--from", "'" + day_text(*period.from) + "' is after --to '" +
+                                               day_text(*period.to) + "'");
+    }
+  });
+}
+
 }  // namespace nodehost

@@ -53,4 +53,7 @@ struct Period {
 CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::optional<Day>& day,
                             const std::string& help);
 
+// A period whose --from comes after its --to is the command line's error.
+void check_period_order(CLI::App& command, const Period& period);
+
 }  // namespace nodehost

@@ -15,6 +15,7 @@ std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
 void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plugin,
                       const std::string& date_help) {
   command.add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->type_name("DIR")
       ->capture_default_str();
   command
       .add_option("--dos-dir", o.dos_dir,
@@ -22,10 +23,13 @@ void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plug
                       std::to_string(kMostDosDir) + " characters with the drive")
       ->capture_default_str();
   add_number(command, "--node", o.node, "This node's number");
-  command.add_option("--date", o.date, date_help + ", YYYY-MM-DD [today]");
-  command.add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]");
-  command.add_option("--module", o.module, "The plug-in module [" + plugin + " beside nodehost]");
+  command.add_option("--date", o.date, date_help + " [today]")->type_name("YYYY-MM-DD");
+  command.add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]")
+      ->type_name("FILE");
+  command.add_option("--module", o.module, "The plug-in module [" + plugin + " beside nodehost]")
+      ->type_name("FILE");
   command.add_option("--as", o.as, "The name the plug-in is started under (its argv[0])")
+      ->type_name("NAME")
       ->capture_default_str();
   command.add_option("args", o.args, "Arguments for the plug-in, after --");
 }

@@ -256,15 +256,18 @@ void prepare_folder(const DemoOptions& o) {
 void add_demo_command(CLI::App& app, DemoOptions& o) {
   CLI::App* demo = app.add_subcommand(
       "demo", "Build a demo board of four nodes, record its calls, and show today's table");
-  demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")->capture_default_str();
-  demo->add_option("--date", o.date, "The demo's today, YYYY-MM-DD [today]");
+  demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")
+      ->type_name("DIR")
+      ->capture_default_str();
+  demo->add_option("--date", o.date, "The demo's today [today]")->type_name("YYYY-MM-DD");
   demo->add_option("--time", o.time,
-                   "The demo's clock, HH:MM: today's calls end before it; the same seed, date "
-                   "and time build the same board [now]")
+                   "The demo's clock: today's calls end before it; the same seed, date and "
+                   "time build the same board [now]")
+      ->type_name("HH:MM")
       ->check([](const std::string& text) {
         return parse_time(text + ":00") ? "" : echo(text) + " is not a time HH:MM";
       });
-  add_number(*demo, "--seed", o.seed, "Seed of the calls: the same seed and date, the same board");
+  add_number(*demo, "--seed", o.seed, "Seed of the calls");
   demo->add_flag("--fresh", o.fresh, "Build anew over an earlier demo board in the folder");
   add_output_option(*demo, o.output, "How the table is shown");
 }

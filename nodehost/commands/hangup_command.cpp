@@ -15,11 +15,14 @@ void add_hangup_command(CLI::App& app, HangUpOptions& o) {
       "Hang up the node's call on line (a board's logoff event); exits 0 when the "
       "record was appended");
   hangup->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->type_name("DIR")
       ->capture_default_str();
   add_number(*hangup, "--node", o.node, "The node whose call hangs up");
-  hangup->add_option("--drop-file", o.drop_file,
-                     "The drop file as the board wrote it at the logoff, for the kilobyte totals "
-                     "[the one the call started with]");
+  hangup
+      ->add_option("--drop-file", o.drop_file,
+                   "The drop file as the board wrote it at the logoff, for the kilobyte totals "
+                   "[the one the call started with]")
+      ->type_name("FILE");
   add_optional_number(*hangup, "--minutes", o.minutes,
                       "Minutes on line [whole minutes since the logon, by the clock]");
 }

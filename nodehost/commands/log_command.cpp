@@ -209,8 +209,11 @@ std::vector<Numbered> kept_records(const LogOptions& o, const CallerLog& log) {
 void add_log_command(CLI::App& app, LogOptions& o) {
   CLI::App* log = app.add_subcommand("log", "List the records of a caller log, one call a line");
   log->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->type_name("DIR")
       ->capture_default_str();
-  log->add_option("--file", o.file, "The caller log, in the system folder")->capture_default_str();
+  log->add_option("--file", o.file, "The caller log, in the system folder")
+      ->type_name("NAME")
+      ->capture_default_str();
   auto* wide = log->add_flag_callback(
       "--wide", [&o] { o.form = LogForm::Wide; }, "Every field of each record, as it is stored");
   auto* json = log->add_flag_callback(
@@ -226,6 +229,7 @@ void add_log_command(CLI::App& app, LogOptions& o) {
       ->excludes(date);
   add_day_option(*log, "--to", o.period.to, "Only the calls of this day and earlier")
       ->excludes(date);
+  check_period_order(*log, o.period);
   add_optional_number(*log, "--node", o.node, "Only the calls on this node");
   add_optional_number(*log, "--last", o.last, "Only the last N of the calls kept");
 }

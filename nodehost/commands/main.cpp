@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
   nodehost::add_demo_command(app, demo);
   nodehost::add_hangup_command(app, hangup);
   nodehost::add_stats_command(app, stats);
+  // After the subcommands, which would take it as their own.
+  app.footer(
+      "Each subcommand's --help says what it takes; man nodehost is the manual.\n"
+      "Exit status: 0 done, 1 the run failed, 2 a usage error.");
   nodehost::add_version_flags(app, "nodehost " NODEHOST_VERSION);
   if (const std::optional<int> status = nodehost::parse_command_line(app, argc, argv)) {
     return *status;

@@ -245,11 +245,14 @@ void add_stats_command(CLI::App& app, StatsOptions& o) {
   CLI::App* stats = app.add_subcommand(
       "stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes");
   stats->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
+      ->type_name("DIR")
       ->capture_default_str();
   stats->add_option("--file", o.file, "The caller log, in the system folder")
+      ->type_name("NAME")
       ->capture_default_str();
   add_day_option(*stats, "--from", o.period.from, "The period's first day [the log's first]");
   add_day_option(*stats, "--to", o.period.to, "The period's last day [the log's last]");
+  check_period_order(*stats, o.period);
   add_output_option(*stats, o.output, "How the bulletin goes out");
   add_sauce_flag(*stats, o.sauce, o.output);
   stats->add_flag("--local", o.local, "Count local logons too");

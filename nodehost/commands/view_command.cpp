@@ -43,12 +43,13 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
       app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
   add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
   add_output_option(*view, o.output,
-                    "How the table goes out [in door mode: the drop file's emulation; there "
-                    "auto asks the caller's terminal]");
+                    "How the table goes out (in door mode, unless given: the drop file's "
+                    "emulation; auto there asks the caller's terminal)");
   add_choice(*view, "--multitasker", o.multitasker, choices_of<Multitasker>(kMultitaskers),
              "What the multitasker probes answer as", "none");
   view->add_option("--local-screen", o.local_screen,
-                   "Append the 80x25 local screen to FILE at each pause and at the end [none]");
+                   "Append the 80x25 local screen to FILE at each pause and at the end [none]")
+      ->type_name("FILE");
   add_optional_number(
       *view, "--page-length", o.page_length,
       "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]");
@@ -58,14 +59,17 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   add_optional_number(*view, "--memory-limit", o.memory_limit,
                       "Bytes the host's memory service hands out at most [no limit]");
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms,
-             "Milliseconds per count of host_pause [1 while the local screen is shown, else 0]");
+             "Milliseconds per count of host_pause [1 while the local screen is shown, else 0]")
+      ->default_str("");
   view->add_option("--door32", o.door32,
                    "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
-                   "standard input and output, or the socket it names [off]");
+                   "standard input and output, or the socket it names [off]")
+      ->type_name("FILE");
   add_sauce_flag(*view, o.sauce, o.output);
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
-  add_drop_file_options(*view, o.drop_file, o.drop_type, "door mode: node, speed and emulation");
+  add_drop_file_options(*view, o.drop_file, o.drop_type,
+                        "door mode, with node, speed and emulation");
   view->add_flag("--telnet", o.telnet,
                  "Door mode: speak telnet on standard input and output (always on DOOR32.SYS's "
                  "socket)");
