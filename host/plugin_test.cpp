@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -56,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, FrameTest,
     ::testing::Values(FrameCase{"return", returns_normally, kPexDone, 1},
                       FrameCase{"stay_loaded five calls deep", stays_from_depth, kPexStayLoaded, 0},
-                      FrameCase{"end_now five calls deep", ends_from_depth, kPexDone, 0}));
+                      FrameCase{"end_now five calls deep", ends_from_depth, kPexDone, 0}),
+    [](const ::testing::TestParamInfo<FrameCase>& param_info) {
+      std::string name = param_info.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
 
 TEST(FrameTest, RefusesATableItDoesNotKnow) {
   HostVariables variables{};

@@ -21,7 +21,7 @@ using testing_support::run_process;
 using testing_support::TempDir;
 
 Finished nodehost(std::vector<std::string> args) {
-  args.insert(args.begin(), NODEHOST_PROGRAM);
+  args.insert(args.begin(), std::string(NODEHOST_PROGRAM));
   return run_process(args);
 }
 

@@ -346,6 +346,11 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
       {"the host's log is a FIFO", [](Board& b) { fifo(b.bbs / "NODEHOST.LOG"); },
        [](Board& b) { return call(b); }, 0,
        "cannot write the host's log BBS/NODEHOST.LOG: not a regular file"},
+      {"the local screen's file is a FIFO", [](Board& b) { fifo(b.elsewhere / "SCREEN"); },
+       [](Board& b) {
+         return view(b, {"--local-screen", (b.elsewhere / "SCREEN").string()});
+       },
+       0, "cannot write the local screen to ", Shown::Table},
       {"log --file names a FIFO", [](Board& b) { fifo(b.bbs / "PIPE.WYX"); },
        [](Board& b) { return list_log(b, "PIPE.WYX"); }, 1, "not a regular file"},
       // Drop files.

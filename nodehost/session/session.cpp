@@ -1,9 +1,14 @@
 #include "nodehost/session/session.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
+#include "nodehost/dos/beneath.h"
 #include "nodehost/dos/echo_text.h"
 #include "nodehost/session/services.h"
 
@@ -78,12 +83,18 @@ void Session::interrupt(uint16_t number, RegisterBlock& registers) {
   }
 }
 
+// The sysop's file, as given, but only a regular one: a FIFO nobody reads
+// never holds the run up.
 void Session::show_local_screen(const char* moment) {
   if (config_.local_screen_file.empty()) return;
-  std::ofstream out(config_.local_screen_file, std::ios::app);
-  out << "--- " << moment << "\n" << screen_.text();
-  if (!out) {
-    std::cerr << "nodehost: cannot write the local screen to " << config_.local_screen_file << "\n";
+  const std::string text = "--- " + std::string(moment) + "\n" + screen_.text();
+  const Opened file = open_regular(config_.local_screen_file, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  const bool written = file.ok() && ::write(file.fd(), text.data(), text.size()) ==
+                                        static_cast<ssize_t>(text.size());
+  if (!written) {
+    std::cerr << "nodehost: cannot write the local screen to "
+              << printable(config_.local_screen_file.string()) << ": "
+              << (file.ok() ? std::strerror(errno) : file.failure()) << "\n";
   }
 }
 
