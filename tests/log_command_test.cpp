@@ -2,6 +2,8 @@
 // JSON and CSV forms, the CSV read back by Python's CSV reader.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -183,6 +185,19 @@ TEST_F(LogCommandTest, AnIncompleteTailIsSaidApartFromTheData) {
     EXPECT_EQ(data.exit_code, 0);
     EXPECT_EQ(data.err, said) << form;
     EXPECT_EQ(data.out.find("incomplete"), std::string::npos) << form;
+  }
+}
+
+// A log a DOS length cannot say is refused before a byte of it is read, by the
+// listing and the statistics alike, as the plug-ins refuse it.
+TEST_F(LogCommandTest, ALogOfTwoGibibytesIsRefusedUnread) {
+  std::filesystem::resize_file(dir / "BINLOG.WYX", std::uintmax_t{1} << 31);  // sparse
+  for (const char* command : {"log", "stats"}) {
+    const Finished run = run_process({NODEHOST_PROGRAM, command, "--sysdir", dir.path().string()},
+                                     std::chrono::seconds(5));
+    EXPECT_EQ(run.exit_code, 1) << command;
+    EXPECT_NE(run.err.find("BINLOG.WYX: 2 GiB or more"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << command;
   }
 }
 

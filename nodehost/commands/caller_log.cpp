@@ -1,6 +1,7 @@
 #include "nodehost/commands/caller_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/dos/beneath.h"
+#include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/dos_path.h"
 #include "nodehost/dos/echo_text.h"
 #include "nodehost/session/clock.h"
@@ -32,12 +34,20 @@ std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::s
   return *path;
 }
 
-// The whole log, opened beneath the system folder as the plug-ins' files are.
+// The whole log, opened beneath the system folder as the plug-ins' files are,
+// and refused unread at a length no DOS file has.
 std::string log_bytes(const std::filesystem::path& sysdir, const std::filesystem::path& path) {
   const Folder folder(sysdir);
   const Opened file = folder.open(path, O_RDONLY);
   const std::string shown = printable((sysdir / path).string());
   if (!file.ok()) throw HostError("cannot read caller log " + shown + ": " + file.failure());
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) {
+    throw HostError("cannot read caller log " + shown + ": " + std::strerror(errno));
+  }
+  if (st.st_size > kMostFileLength) {
+    throw HostError("cannot read caller log " + shown + ": " + kTooLongText);
+  }
   std::string bytes;
   char buffer[1 << 16];
   ssize_t got = 0;

@@ -30,8 +30,6 @@ int open_flags(const ShareMode& mode) {
 }
 
 constexpr char kHeldElsewhere[] = "held by another node";
-constexpr char kTooLong[] =
-    "2 GiB or more, more than a DOS file length can say; move it aside and a new one starts";
 constexpr char kWouldBeTooLong[] =
     "would grow to 2 GiB, more than a DOS file length can say; move it aside and a new one starts";
 
@@ -104,7 +102,7 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   struct stat st;
   if (!file.ok()) return failed(name->string(), file.failure(), file.error());
   if (::fstat(file.fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
-  if (st.st_size > kMostFileLength) return failed(name->string(), kTooLong);
+  if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
   if (!claim_with_retry(file.fd(), *share)) return failed(name->string(), kHeldElsewhere);
   if (create == Create::Truncate && ::ftruncate(file.fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));

@@ -57,6 +57,8 @@ struct FileHistory {
 
 // The most bytes a file may hold: a DOS length is a signed 32-bit number.
 inline constexpr int64_t kMostFileLength = INT32_MAX;
+inline constexpr char kTooLongText[] =
+    "2 GiB or more, more than a DOS file length can say; move it aside and a new one starts";
 
 class DosFiles {
  public:
