@@ -96,6 +96,31 @@ TEST(CommandLineTest, AFarTypoNamesNoNearestName) {
   EXPECT_TRUE(holds(run.err, "unknown option '--zzzzzz' (see")) << run.err;
 }
 
+// A date, a time or a DOS directory that cannot be one is a usage error,
+// said before anything runs, as every other malformed value is.
+TEST(CommandLineTest, AMalformedDateTimeOrDosDirectoryIsAUsageError) {
+  TempDir dir;
+  const std::string sysdir = dir.path().string();
+  const std::string long_dir = "C:\\" + std::string(62, 'D') + "\\";
+  const std::vector<std::vector<std::string>> lines = {
+      {"call", "--date", "2026-13-01"}, {"call", "--logon", "25:00:00"},
+      {"call", "--dos-dir", long_dir},  {"call", "--dos-dir", "BBS"},
+      {"view", "--date", "2026-02-30"}, {"view", "--dos-dir", long_dir},
+      {"demo", "--date", "12-03-2026"}, {"demo", "--time", "21:60"},
+  };
+  for (std::vector<std::string> args : lines) {
+    const std::string option = args[1];
+    const std::string see = "(see 'nodehost " + args[0] + " --help')";
+    args.insert(args.begin() + 1, {"--sysdir", sysdir});
+    const Finished run = nodehost(args);
+    EXPECT_EQ(run.exit_code, 2) << option << ": " << run.err;
+    EXPECT_TRUE(holds(run.err, option + ": ")) << run.err;
+    EXPECT_TRUE(holds(run.err, see)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // The README quotes the help's own texts word for word.
 TEST(CommandLineTest, TheReadmeSaysWhatTheHelpSays) {
   std::ifstream in(README_FILE);

@@ -73,7 +73,9 @@ void add_call_command(CLI::App& app, CallOptions& o) {
   CLI::App* call =
       app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
   add_node_options(*call, o.host, kRecorderModule, "The date of the call");
-  call->add_option("--logon", o.logon, "The logon time [now]")->type_name("HH:MM:SS");
+  call->add_option("--logon", o.logon, "The logon time [now]")
+      ->type_name("HH:MM:SS")
+      ->check(time_check);
   add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up");
   add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");
   call->add_option("--name", o.name, "The caller's name")->capture_default_str();

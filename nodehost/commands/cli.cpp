@@ -1,9 +1,29 @@
 #include "nodehost/commands/cli.h"
 
 #include "nodehost/caller/cp437.h"
+#include "nodehost/dos/dos_path.h"
+#include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
+
+std::string date_check(const std::string& text) {
+  return parse_date(text) ? "" : echo(text) + " is not a date YYYY-MM-DD";
+}
+
+std::string time_check(const std::string& text) {
+  return parse_time(text) ? "" : echo(text) + " is not a time HH:MM:SS";
+}
+
+std::string dos_dir_check(const std::string& text) {
+  try {
+    const DosMount checked(text, {});
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "";
+}
+
 std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
   std::error_code error;
   if (!std::filesystem::is_directory(sysdir, error)) {
@@ -21,9 +41,12 @@ void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plug
       .add_option("--dos-dir", o.dos_dir,
                   "The system directory as the plug-ins see it, at most " +
                       std::to_string(kMostDosDir) + " characters with the drive")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(dos_dir_check);
   add_number(command, "--node", o.node, "This node's number");
-  command.add_option("--date", o.date, date_help + " [today]")->type_name("YYYY-MM-DD");
+  command.add_option("--date", o.date, date_help + " [today]")
+      ->type_name("YYYY-MM-DD")
+      ->check(date_check);
   command.add_option("--log", o.log, "The host's log [NODEHOST.LOG in the system folder]")
       ->type_name("FILE");
   command.add_option("--module", o.module, "The plug-in module [" + plugin + " beside nodehost]")

@@ -46,6 +46,12 @@ CLI::Option* add_optional_number(CLI::App& app, const std::string& name, std::op
   return option->type_name("N");
 }
 
+// Checks for CLI11: "" for a real date YYYY-MM-DD, a time HH:MM:SS, a DOS
+// directory the plug-ins' paths fit beneath; else what is wrong with the text.
+std::string date_check(const std::string& text);
+std::string time_check(const std::string& text);
+std::string dos_dir_check(const std::string& text);
+
 // The folder given to --sysdir; throws HostError when it is not a folder.
 std::filesystem::path system_folder(const std::filesystem::path& sysdir);
 

@@ -259,7 +259,9 @@ void add_demo_command(CLI::App& app, DemoOptions& o) {
   demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")
       ->type_name("DIR")
       ->capture_default_str();
-  demo->add_option("--date", o.date, "The demo's today [today]")->type_name("YYYY-MM-DD");
+  demo->add_option("--date", o.date, "The demo's today [today]")
+      ->type_name("YYYY-MM-DD")
+      ->check(date_check);
   demo->add_option("--time", o.time,
                    "The demo's clock: today's calls end before it; the same seed, date and "
                    "time build the same board [now]")
