@@ -121,6 +121,34 @@ TEST(CommandLineTest, AMalformedDateTimeOrDosDirectoryIsAUsageError) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A bulletin or a listing that did not all reach its file fails the command,
+// so that `... > NEW && mv NEW OLD` from cron keeps the whole old one.
+TEST(CommandLineTest, OutputCutShortByAFileSizeLimitFailsTheCommand) {
+  TempDir dir;
+  const std::string sysdir = (dir / "bbs").string();
+  const std::string out = (dir / "OUT").string();
+  ASSERT_EQ(
+      nodehost({"demo", "--sysdir", sysdir, "--date", "2026-03-12", "--time", "21:00"}).exit_code,
+      0);
+  const std::vector<std::vector<std::string>> lines = {
+      {"view", "--sysdir", sysdir, "--date", "2026-03-12", "--output", "ansi", "--sauce", "--", "0",
+       "L"},
+      {"log", "--sysdir", sysdir, "--csv"},
+      {"stats", "--sysdir", sysdir, "--output", "html"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    std::vector<std::string> command = {"/bin/sh", "-c",
+                                        "exec /usr/bin/prlimit --fsize=1024 \"$@\" > '" + out + "'",
+                                        "sh", NODEHOST_PROGRAM};
+    command.insert(command.end(), args.begin(), args.end());
+    const Finished run = run_process(command);
+    EXPECT_EQ(run.exit_code, 1) << args[0] << ": " << run.err;
+    EXPECT_TRUE(holds(run.err, "nodehost: cannot write the output: ")) << args[0];
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::filesystem::file_size(out), 1024u) << args[0];
+  }
+}
+
 // The README quotes the help's own texts word for word.
 TEST(CommandLineTest, TheReadmeSaysWhatTheHelpSays) {
   std::ifstream in(README_FILE);

@@ -4,7 +4,9 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "nodehost/commands/call_command.h"
@@ -16,6 +18,22 @@
 #include "nodehost/commands/view_command.h"
 #include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
+
+namespace {
+
+// What the command printed must all have gone out: a bulletin or a listing cut
+// short (a full disk, a file size limit) fails the command, so that
+// `... > NEW && mv NEW OLD` keeps the old file.
+int with_output_sent(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout && std::fflush(stdout) == 0) return status;
+  const char* reason = errno != 0 ? std::strerror(errno) : "some of it was not written";
+  std::cerr << "nodehost: cannot write the output: " << reason << "\n";
+  return nodehost::kExitFailed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A write past the file size limit comes back short, for the file layer to cut back.
@@ -47,7 +65,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = nodehost::parse_command_line(app, argc, argv)) {
     return *status;
   }
-  try {
+  const auto run_command = [&]() -> int {
     if (app.got_subcommand("call")) {
       return nodehost::run_call(call);
     }
@@ -64,6 +82,9 @@ int main(int argc, char** argv) {
       return nodehost::run_stats(stats, std::cout);
     }
     return nodehost::run_log(log, std::cout, std::cerr);
+  };
+  try {
+    return with_output_sent(run_command());
   } catch (const std::exception& e) {
     std::cerr << "nodehost: " << nodehost::printable(e.what(), nodehost::kMostMessage) << "\n";
     return nodehost::kExitFailed;
