@@ -255,4 +255,25 @@ TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
   EXPECT_NE(testing_support::read_file(dir / "USERDOES.1"), "the caller on node 1");
 }
 
+// A bulletin or page that could read no caller log fails, so that cron's
+// `... > NEW && mv NEW OLD` keeps the last whole one; a caller's run of the
+// viewer still ends as the viewer does.
+TEST(BulletinTest, ABulletinOfNoCallerLogFails) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> bulletins = {
+      {"--output", "html"}, {"--output", "ansi", "--sauce"}, {"--output", "utf8", "--read-only"}};
+  for (const auto& form : bulletins) {
+    std::vector<std::string> command = {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string()};
+    command.insert(command.end(), form.begin(), form.end());
+    command.insert(command.end(), {"--", "0", "L"});
+    const Finished bulletin = run_process(command, kDeadline);
+    EXPECT_EQ(bulletin.exit_code, 1) << form[1];
+    EXPECT_NE(bulletin.err.find("no caller log opened"), std::string::npos) << bulletin.err;
+  }
+  const Finished caller = run_process(
+      {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--output", "text", "--", "0"},
+      kDeadline);
+  EXPECT_EQ(caller.exit_code, 0) << caller.err;
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "nodehost/commands/drop_file.h"
 #include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/commands/sauce.h"
+#include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_title.h"
 #include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
@@ -169,8 +170,9 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);
   viewer.start(session, argv);
   session.finish_run();
-  report_unopened_caller_log(session, std::cerr);
-  return 0;
+  // A caller sees nothing, as the viewer wants; a bulletin or page of no log fails.
+  const bool unopened = report_unopened_caller_log(session, std::cerr);
+  return unopened && config.read_only ? kExitFailed : kExitDone;
 }
 
 }  // namespace nodehost

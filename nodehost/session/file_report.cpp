@@ -41,12 +41,12 @@ bool report_recorded_call(Session& session, std::ostream& err) {
   return why.empty();
 }
 
-void report_unopened_caller_log(Session& session, std::ostream& err) {
+bool report_unopened_caller_log(Session& session, std::ostream& err) {
   const std::string wyx = dos_path(session, calllog::kRecorderLogName);
   const std::string pb = dos_path(session, calllog::kHostLogName);
   for (const std::string& log : {wyx, pb}) {
     const FileHistory* history = session.files().history(log);
-    if (history && history->opened) return;
+    if (history && history->opened) return false;
   }
   std::string why = failure_of(session, wyx);
   if (why.empty()) why = failure_of(session, pb);
@@ -56,6 +56,7 @@ void report_unopened_caller_log(Session& session, std::ostream& err) {
   }
   err << "nodehost: " << node_text(session)
       << "no caller log opened, the caller saw nothing: " << why << "\n";
+  return true;
 }
 
 }  // namespace nodehost

@@ -17,7 +17,7 @@ std::string unrecorded_call(Session& session);
 bool report_recorded_call(Session& session, std::ostream& err);
 
 // After a viewer run: one line naming the node and why, when it could open
-// no caller log.
-void report_unopened_caller_log(Session& session, std::ostream& err);
+// no caller log; whether it said so.
+bool report_unopened_caller_log(Session& session, std::ostream& err);
 
 }  // namespace nodehost
