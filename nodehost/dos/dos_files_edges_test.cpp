@@ -64,6 +64,21 @@ TEST(DosFilesEdgesTest, AFileOfTheLongestDosLengthOpens) {
   EXPECT_EQ(files.length(log), kMostFileLength);
 }
 
+// A write may take the file to the last byte a DOS length can say, not one past it.
+TEST(DosFilesEdgesTest, NoWriteGoesOneBytePastTheLongestDosLength) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  std::filesystem::resize_file(dir / "BINLOG.WYX", kMostFileLength - 100);
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t log = files.open(kLog, kOpenWriteDenyWrite);
+  ASSERT_GE(files.seek(log, 0, kSeekEnd), 0);
+  const std::string bytes(101, 'r');
+  EXPECT_EQ(files.write(log, bytes.data(), 101), -1);
+  EXPECT_EQ(files.write(log, bytes.data(), 100), 100);
+  EXPECT_EQ(files.length(log), kMostFileLength);
+}
+
 // A handle open for writing keeps no buffer: it reads what is on the disk now.
 TEST(DosFilesEdgesTest, AHandleOpenForWritingReadsWhatAnotherProcessWrote) {
   TempDir dir;
