@@ -228,6 +228,77 @@ TEST_F(BoardTest, SigtermStillHangsUp) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// At a hang-up by signal nobody is there to answer: a drop file the call
+// cannot read is said, and the call hangs up with the totals of its logon.
+TEST_F(BoardTest, ABrokenDropFileAtAHangUpBySignalIsSaidAndTheCallHangsUp) {
+  board_writes(1, "10:00", 0, 3);
+  auto call = on_line(1);
+  testing_support::write_file(drop(1), "COM1:\r\n");
+  kill(call->pid(), SIGHUP);
+  EXPECT_NE(call->read_err_line(kDeadline).find("line 2: missing"), std::string::npos);
+  EXPECT_EQ(call->wait(), 0);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].kb_down.get(), 0);
+}
+
+// The logoff's drop file as the hang-up names it: a relative name is the
+// hang-up's own, and a name the line to the call cannot carry is refused.
+TEST_F(BoardTest, TheLogoffsDropFileIsNamedFromTheHangUpsFolder) {
+  board_writes(3, "10:00", 0, 0);
+  auto call = on_line(3);
+  const Finished refused = hangup(3, {"--drop-file", "LOGOFF\nDOOR.SYS"});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_EQ(refused.err, "nodehost: --drop-file: a path with a line break\n");
+  std::filesystem::create_directory(dir / "LOGOFF");
+  testing_support::write_file(dir / "LOGOFF" / "DOOR.SYS", door_sys(3, "10:00", 7, 9));
+  const Finished done = run_process(
+      {"/bin/sh", "-c",
+       "cd \"$0\" && exec \"$1\" hangup --sysdir . --node 3 --drop-file LOGOFF/DOOR.SYS",
+       dir.path().string(), NODEHOST_PROGRAM},
+      kDeadline);
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(call->wait(), 0);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].kb_up.get(), 7);
+  EXPECT_EQ(records()[0].kb_down.get(), 9);
+}
+
+// The drop file's line `number` replaced by `text`.
+std::string with_line(const std::string& bytes, int number, const std::string& text) {
+  std::istringstream lines(bytes);
+  std::string changed;
+  int at = 0;
+  for (std::string line; std::getline(lines, line);)
+    changed += (++at == number ? text + "\r" : line) + "\n";
+  return changed;
+}
+
+TEST_F(BoardTest, ALocalLogonAndANameThatJustFitsAreRecordedAsTheDropFileSays) {
+  struct Case {
+    int line;
+    std::string text;
+    int32_t baud;
+    std::string name;
+  };
+  const Case cases[] = {
+      {1, "COM0:", 0, "Ann Example"},                           // a local logon
+      {10, std::string(35, 'n'), 38400, std::string(35, 'n')},  // the longest name
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / "BINLOG.WYX");
+    board_writes(2, "10:00", 0, 0);
+    testing_support::write_file(drop(2),
+                                with_line(testing_support::read_file(drop(2)), c.line, c.text));
+    const Finished call = run_process({NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(),
+                                       "--drop-file", drop(2).string()},
+                                      kDeadline);
+    ASSERT_EQ(call.exit_code, 0) << call.err;
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].baud.get(), c.baud) << c.line;
+    EXPECT_EQ(calllog::get_text(records()[0].name), c.name) << c.line;
+  }
+}
+
 // A bulletin or page leaves the node's activity file as it was; a caller's
 // run writes it.
 TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {

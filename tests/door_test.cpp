@@ -312,4 +312,27 @@ TEST_F(DoorTest, NoWaitThatNobodySees) {
   EXPECT_NE(door.find("exited with 0"), std::string::npos) << door;
 }
 
+// With the local screen shown on the sysop's terminal the notice stays up
+// for its pause, at the unit's default of 1 ms.
+TEST_F(DoorTest, TheNoticeTakesItsTimeWhereTheSysopSeesIt) {
+  const std::filesystem::path strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+  const std::filesystem::path trace = dir / "sleeps.txt";
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   strace.string(),
+                                   "-f",
+                                   "-e",
+                                   "trace=clock_nanosleep,nanosleep",
+                                   "-o",
+                                   trace.string()};
+  const std::vector<std::string> run =
+      view(door32(0, 0, 1), {"--multitasker", "windows", "--show-local"});
+  argv.insert(argv.end(), run.begin(), run.end());
+  const Finished traced = run_process(argv, std::chrono::seconds(30));
+  if (traced.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace may not trace here";
+  ASSERT_EQ(traced.exit_code, 0) << traced.err;
+  EXPECT_NE(testing_support::read_file(trace).find("tv_nsec=500000000"), std::string::npos);
+}
+
 }  // namespace

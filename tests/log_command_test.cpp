@@ -96,6 +96,14 @@ TEST_F(LogCommandTest, MinutesCountOnPastMidnight) {
   EXPECT_EQ(lines[1].substr(0, 34), "2026-03-11 23:50 00:10    20     4");
 }
 
+// A logout in the minute of the logon is a call of no minutes, not of a day.
+TEST_F(LogCommandTest, ACallEndingInItsFirstMinuteTookNone) {
+  testing_support::write_log(dir / "BINLOG.PB", {call_on(12, 10, 0, 0, 4, 2400, "Quick", "Q")});
+  const std::vector<std::string> lines = lines_of(log({"--file", "BINLOG.PB"}).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, 34), "2026-03-12 10:00 10:00     0     4");
+}
+
 TEST_F(LogCommandTest, EveryFieldWithWideAndNoTrailingBlanks) {
   const Finished run = log({"--wide"});
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -1,0 +1,79 @@
+// What the services answer at the edges of their arguments, and what the
+// host says of a call whose log was opened but never written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "host/abi/services.h"
+#include "nodehost/session/file_report.h"
+#include "nodehost/session/services.h"
+#include "nodehost/session/session.h"
+#include "tests/session_config.h"
+#include "tests/temp_dir.h"
+
+namespace nodehost {
+namespace {
+
+TEST(ServicesAnswersTest, FormatIntoABufferOfNoBytesWritesNothing) {
+  testing_support::TempDir dir;
+  Session session(testing_support::session_config(dir.path()));
+  char buffer[4] = "abc";
+  EXPECT_EQ(services_table().format_into(buffer, 0, "x", nullptr, 0), -1);
+  EXPECT_STREQ(buffer, "abc");
+}
+
+TEST(ServicesAnswersTest, ComparesAndDigitsAnswerInTheirRange) {
+  testing_support::TempDir dir;
+  Session session(testing_support::session_config(dir.path()));
+  const HostServices& s = services_table();
+  struct Case {
+    const char* what;
+    int16_t answer;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"a before z", s.str_compare("a", "z"), -1},
+      {"z after a", s.str_compare("z", "a"), 1},
+      {"Abc before abc", s.str_compare("Abc", "abc"), -1},
+      {"equal", s.str_compare("abc", "abc"), 0},
+      {"'0' a digit", s.is_digit('0'), 1},
+      {"'9' a digit", s.is_digit('9'), 1},
+      {"'/' no digit", s.is_digit('/'), 0},
+      {"':' no digit", s.is_digit(':'), 0},
+      {"\"9\"", s.decimal_value("9"), 9},
+      {"\"90\"", s.decimal_value("90"), 90},
+      {"\"9:\"", s.decimal_value("9:"), 9},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.answer, c.expected) << c.what;
+}
+
+TEST(ServicesAnswersTest, PrintWithoutAFormatPrintsNothing) {
+  testing_support::TempDir dir;
+  std::ostringstream caller;
+  SessionConfig config = testing_support::session_config(dir.path());
+  config.caller_out = &caller;
+  Session session(config);
+  services_table().print(nullptr, nullptr, 0);
+  services_table().print("a\x0a", nullptr, 0);
+  session.output().flush();
+  EXPECT_EQ(caller.str(), "a\n");
+}
+
+// The log opened and closed with nothing written: no failure to tell, so the
+// host says that the recorder wrote nothing.
+TEST(ServicesAnswersTest, ALogOpenedButNotWrittenIsAnUnrecordedCall) {
+  testing_support::TempDir dir;
+  Session session(testing_support::session_config(dir.path()));
+  const HostServices& s = services_table();
+  const int16_t log =
+      s.file_open_or_create("C:\\BBS\\BINLOG.WYX", kOpenWriteDenyWrite, kCreateWritable);
+  ASSERT_GE(log, 0);
+  ASSERT_EQ(s.file_close(log), 0);
+  EXPECT_EQ(unrecorded_call(session), "node 1: no call recorded: " + (dir / "BINLOG.WYX").string() +
+                                          ": the recorder wrote nothing");
+}
+
+}  // namespace
+}  // namespace nodehost
