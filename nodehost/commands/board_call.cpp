@@ -81,7 +81,8 @@ CallOptions with_drop_file(const CallOptions& o) {
   if (taken("--kb-down-total") && drop.kb_down_total) c.kb_down_total = *drop.kb_down_total;
   if (taken("--logon") && drop.logon) take_logon(c, *drop.logon);
   if (taken("--node")) {
-    if (!drop.node) throw HostError(o.drop_file.string() + ": gives no node; give --node");
+    if (!drop.node)
+      throw HostError(printable(o.drop_file.string()) + ": gives no node; give --node");
     c.host.node = *drop.node;
   }
   return c;

@@ -116,7 +116,7 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, std::ostream& out,
                                     SessionConfig& config) {
   const DropFile drop = read_door_drop_file(o);
   if (!option_given(o.command, "--node")) {
-    if (!drop.node) throw HostError(drop.file.string() + ": gives no node; give --node");
+    if (!drop.node) throw HostError(printable(drop.file.string()) + ": gives no node; give --node");
     config.node = *drop.node;
   }
   config.baud = drop.local ? 0 : drop.baud;
