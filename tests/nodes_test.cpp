@@ -308,10 +308,12 @@ class DoorTest : public ::testing::Test {
     for (int node : {1, 3})
       ASSERT_EQ(run_process(call_command(dir, node)).exit_code, 0);
   }
+  // The caller's keys are scripted (none): standard input is closed, and a
+  // caller whose line closed would stop the table at once.
   Finished door(const std::string& drop_file) {
     testing_support::write_file(dir / "DOOR32.SYS", drop_file);
     return run_process({NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--date",
-                        "2026-03-12", "--pause-unit-ms", "0", "--door32",
+                        "2026-03-12", "--pause-unit-ms", "0", "--keys", "", "--door32",
                         (dir / "DOOR32.SYS").string(), "--", "0"});
   }
   TempDir dir;
@@ -333,6 +335,21 @@ TEST_F(DoorTest, TakesNodeAndEmulationFromTheDropFile) {
   EXPECT_EQ(ascii.out.find('\x1b'), std::string::npos);
   EXPECT_NE(ascii.out.find("Caller 3"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir / "USERDOES.2"));
+}
+
+// A caller whose line has closed reads nothing more: the table stops after
+// its head instead of going on to nobody.
+TEST_F(DoorTest, ACallerWhoseLineClosedStopsTheTable) {
+  testing_support::write_file(dir / "DOOR32.SYS",
+                              "2\r\n7\r\n33600\r\nBBS\r\n12\r\nA\r\nB\r\n20\r\n55\r\n1\r\n3\r\n");
+  const Finished gone =
+      run_process({NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--date",
+                   "2026-03-12", "--door32", (dir / "DOOR32.SYS").string(), "--", "0"});
+  ASSERT_EQ(gone.exit_code, 0) << gone.err;
+  EXPECT_NE(gone.out.find("Name"), std::string::npos);  // the head went out
+  EXPECT_EQ(gone.out.find("Caller"), std::string::npos);
+  EXPECT_EQ(gone.out.find("More?"), std::string::npos);
+  EXPECT_EQ(gone.out.find("CALLERS"), std::string::npos);
 }
 
 TEST_F(DoorTest, ABrokenDropFileIsOneLineNamingFileAndLine) {

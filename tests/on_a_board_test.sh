@@ -41,7 +41,9 @@ nodehost call --sysdir "$board" --name "Bea Example" --location Delft --baud 960
 echo "the caller on node 1" > "$board/USERDOES.1"
 
 echo "door"
-out=$(bash -c "$(recipe door)" </dev/null)
+# The caller stays on line and answers the first pause with C (no more pauses);
+# a line that closed would stop the table.
+out=$(bash -c "$(recipe door)" < <(printf C; sleep 5))
 grep -q "Bea Example" <<<"$out" || fail "door: no caller in the table"
 grep -q "KB'S DLOAD" <<<"$out" || fail "door: no footer"
 

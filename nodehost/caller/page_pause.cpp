@@ -53,7 +53,8 @@ bool ScriptedKeys::key_waiting() {
 bool PagePause::stop_requested() {
   if (!stopped_ && keys_.key_waiting()) {
     output_.flush();
-    stopped_ = keys_.take_stop_key().has_value();
+    // A caller whose line closed has stopped the listing: nobody is left to read it.
+    stopped_ = keys_.take_stop_key().has_value() || keys_.line_closed();
   }
   return stopped_;
 }
@@ -81,7 +82,9 @@ PauseAnswer PagePause::ask() {
   std::optional<PauseAnswer> answer;
   while (!answer) {
     const std::optional<char> key = keys_.wait_for_key();
-    answer = key ? pause_answer(*key) : PauseAnswer::Continue;
+    answer = key                   ? pause_answer(*key)
+             : keys_.line_closed() ? PauseAnswer::Stop
+                                   : PauseAnswer::Continue;
   }
   output_.erase_prompt();
   return *answer;

@@ -26,6 +26,9 @@ class KeySource {
   virtual std::optional<char> wait_for_key() = 0;
   // Whether take_stop_key could take a key now; not waited for.
   virtual bool key_waiting() = 0;
+  // Whether the caller's line has closed (the caller hung up), so that no key
+  // will ever come; a script that ran out is no closed line.
+  virtual bool line_closed() const { return false; }
 };
 
 // Keystrokes given in advance, taken in order. At a stop test the next key is

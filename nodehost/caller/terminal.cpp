@@ -153,7 +153,7 @@ std::optional<char> DescriptorKeys::take_stop_key() {
 
 bool DescriptorKeys::key_waiting() {
   read_keys(0);
-  return std::any_of(pending_.begin(), pending_.end(), is_stop_key);
+  return closed_ || std::any_of(pending_.begin(), pending_.end(), is_stop_key);
 }
 
 std::optional<char> DescriptorKeys::wait_for_key() {

@@ -36,6 +36,7 @@ class DescriptorKeys : public KeySource {
   // waited for up to `most` and taken out of the keys; nullopt when none came.
   std::optional<std::string> take_cursor_report(std::chrono::milliseconds most);
   bool key_waiting() override;
+  bool line_closed() const override { return closed_; }
 
  private:
   // Reads what has been typed into `pending_`, waiting up to `timeout_ms` (-1: for a key).
