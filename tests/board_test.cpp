@@ -299,6 +299,17 @@ TEST_F(BoardTest, ALocalLogonAndANameThatJustFitsAreRecordedAsTheDropFileSays) {
   }
 }
 
+// The runs that make a bulletin or page: they change nothing on the board.
+const std::vector<std::vector<std::string>> kBulletinForms = {
+    {"--output", "html"}, {"--output", "ansi", "--sauce"}, {"--output", "utf8", "--read-only"}};
+
+Finished run_bulletin(const TempDir& dir, const std::vector<std::string>& form) {
+  std::vector<std::string> command = {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string()};
+  command.insert(command.end(), form.begin(), form.end());
+  command.insert(command.end(), {"--", "0", "L"});
+  return run_process(command, kDeadline);
+}
+
 // A bulletin or page leaves the node's activity file as it was; a caller's
 // run writes it.
 TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
@@ -308,13 +319,8 @@ TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
                 .exit_code,
             0);
   testing_support::write_file(dir / "USERDOES.1", "the caller on node 1");
-  const std::vector<std::vector<std::string>> bulletins = {
-      {"--output", "html"}, {"--output", "ansi", "--sauce"}, {"--output", "utf8", "--read-only"}};
-  for (const auto& form : bulletins) {
-    std::vector<std::string> command = {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string()};
-    command.insert(command.end(), form.begin(), form.end());
-    command.insert(command.end(), {"--", "0", "L"});
-    const Finished bulletin = run_process(command, kDeadline);
+  for (const auto& form : kBulletinForms) {
+    const Finished bulletin = run_bulletin(dir, form);
     EXPECT_EQ(bulletin.exit_code, 0) << bulletin.err;
     EXPECT_NE(bulletin.out.find("Ann Example"), std::string::npos) << form[1];
     EXPECT_EQ(testing_support::read_file(dir / "USERDOES.1"), "the caller on node 1") << form[1];
@@ -331,13 +337,8 @@ TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
 // viewer still ends as the viewer does.
 TEST(BulletinTest, ABulletinOfNoCallerLogFails) {
   TempDir dir;
-  const std::vector<std::vector<std::string>> bulletins = {
-      {"--output", "html"}, {"--output", "ansi", "--sauce"}, {"--output", "utf8", "--read-only"}};
-  for (const auto& form : bulletins) {
-    std::vector<std::string> command = {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string()};
-    command.insert(command.end(), form.begin(), form.end());
-    command.insert(command.end(), {"--", "0", "L"});
-    const Finished bulletin = run_process(command, kDeadline);
+  for (const auto& form : kBulletinForms) {
+    const Finished bulletin = run_bulletin(dir, form);
     EXPECT_EQ(bulletin.exit_code, 1) << form[1];
     EXPECT_NE(bulletin.err.find("no caller log opened"), std::string::npos) << bulletin.err;
   }

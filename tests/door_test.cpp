@@ -185,6 +185,20 @@ class DoorTest : public ::testing::Test {
     argv.insert(argv.end(), {"--", "0"});
     return argv;
   }
+  // The sleeps of a door run with `more`, as strace sees them; the run's
+  // error in brackets when it failed.
+  std::string sleeps_of(const std::vector<std::string>& more) {
+    const std::filesystem::path trace = dir / "sleeps.txt";
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    std::vector<std::string> argv = {
+        "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",     kStrace, "-f",
+        "-e",           "trace=clock_nanosleep,nanosleep", "-o",    trace.string()};
+    const std::vector<std::string> run = view(door32(0, 0, 1), more);
+    argv.insert(argv.end(), run.begin(), run.end());
+    const Finished traced = run_process(argv, std::chrono::seconds(30));
+    return traced.exit_code == 0 ? testing_support::read_file(trace) : "(" + traced.err + ")";
+  }
+  static constexpr char kStrace[] = "/usr/bin/strace";
 
   TempDir dir;
 };
@@ -285,29 +299,11 @@ TEST_F(DoorTest, AnAsciiCallerGetsSevenBitBytesOnly) {
 // door run shows no local screen, so the pause takes no time (no sleep at
 // all, as strace sees it), unless --pause-unit-ms asks for one.
 TEST_F(DoorTest, NoWaitThatNobodySees) {
-  const std::filesystem::path strace = "/usr/bin/strace";
-  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
-  const std::string drop_file = door32(0, 0, 1);
-  const auto sleeps = [&](std::vector<std::string> more) {
-    const std::filesystem::path trace = dir / "sleeps.txt";
-    // The leak checker of a sanitizer build cannot run under a tracer.
-    std::vector<std::string> argv = {"/usr/bin/env",
-                                     "ASAN_OPTIONS=detect_leaks=0",
-                                     strace.string(),
-                                     "-f",
-                                     "-e",
-                                     "trace=clock_nanosleep,nanosleep",
-                                     "-o",
-                                     trace.string()};
-    const std::vector<std::string> run = view(drop_file, more);
-    argv.insert(argv.end(), run.begin(), run.end());
-    const Finished traced = run_process(argv, std::chrono::seconds(30));
-    return traced.exit_code == 0 ? testing_support::read_file(trace) : "(" + traced.err + ")";
-  };
-  const std::string given = sleeps({"--multitasker", "windows", "--pause-unit-ms", "1"});
+  if (!std::filesystem::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+  const std::string given = sleeps_of({"--multitasker", "windows", "--pause-unit-ms", "1"});
   if (given.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace may not trace here";
   EXPECT_NE(given.find("tv_nsec=500000000"), std::string::npos) << given;
-  const std::string door = sleeps({"--multitasker", "windows"});
+  const std::string door = sleeps_of({"--multitasker", "windows"});
   EXPECT_EQ(door.find("sleep("), std::string::npos) << door;
   EXPECT_NE(door.find("exited with 0"), std::string::npos) << door;
 }
@@ -315,24 +311,10 @@ TEST_F(DoorTest, NoWaitThatNobodySees) {
 // With the local screen shown on the sysop's terminal the notice stays up
 // for its pause, at the unit's default of 1 ms.
 TEST_F(DoorTest, TheNoticeTakesItsTimeWhereTheSysopSeesIt) {
-  const std::filesystem::path strace = "/usr/bin/strace";
-  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
-  const std::filesystem::path trace = dir / "sleeps.txt";
-  std::vector<std::string> argv = {"/usr/bin/env",
-                                   "ASAN_OPTIONS=detect_leaks=0",
-                                   strace.string(),
-                                   "-f",
-                                   "-e",
-                                   "trace=clock_nanosleep,nanosleep",
-                                   "-o",
-                                   trace.string()};
-  const std::vector<std::string> run =
-      view(door32(0, 0, 1), {"--multitasker", "windows", "--show-local"});
-  argv.insert(argv.end(), run.begin(), run.end());
-  const Finished traced = run_process(argv, std::chrono::seconds(30));
-  if (traced.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace may not trace here";
-  ASSERT_EQ(traced.exit_code, 0) << traced.err;
-  EXPECT_NE(testing_support::read_file(trace).find("tv_nsec=500000000"), std::string::npos);
+  if (!std::filesystem::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+  const std::string shown = sleeps_of({"--multitasker", "windows", "--show-local"});
+  if (shown.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace may not trace here";
+  EXPECT_NE(shown.find("tv_nsec=500000000"), std::string::npos) << shown;
 }
 
 }  // namespace
