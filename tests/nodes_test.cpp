@@ -147,7 +147,7 @@ TEST(NodesTest, BadUseOfTheCommandIsOneLineAndTouchesNothing) {
       {{"--sysdir", (dir / "missing").string()}, "--sysdir"},
       {{"--module", (dir / "missing.so").string()}, "missing.so"},
       {{"--module", NO_ENTRY_MODULE}, "pex_entry"},
-      {{"--module", WRONG_VERSION_MODULE}, "version 2"},
+      {{"--module", WRONG_VERSION_MODULE}, "version 3; this host serves versions 1 to 2"},
       {{"--dos-dir", "BBS"}, "BBS"},
       {{"--dos-dir", "C:\\" + std::string(68, 'D') + "\\"}, "longer than 64 characters"},
       {{"--dos-dir", "C:\\" + std::string(65520, 'D') + "\\"}, "longer than 64 characters"},
