@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "host/abi/entry.h"
+#include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
-#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/services.h"
 
 namespace nodehost {
