@@ -107,6 +107,7 @@ TEST(CommandLineTest, AMalformedDateTimeOrDosDirectoryIsAUsageError) {
       {"call", "--dos-dir", long_dir},  {"call", "--dos-dir", "BBS"},
       {"view", "--date", "2026-02-30"}, {"view", "--dos-dir", long_dir},
       {"demo", "--date", "12-03-2026"}, {"demo", "--time", "21:60"},
+      {"demo", "--time", "21:00:00"},   {"call", "--logon", "23:50:07:00"},
   };
   for (std::vector<std::string> args : lines) {
     const std::string option = args[1];

@@ -31,11 +31,9 @@ TEST(DropFileEdgesTest, TheLogonTimeFromTheDaysFirstToItsLastMinute) {
     const char* time;
     std::optional<std::string> logon;  // nullopt: refused
   };
-  const Case cases[] = {{"00:00", "00:00:00"},
-                        {"23:59", "23:59:00"},
-                        {"24:00", std::nullopt},
-                        {"10:60", std::nullopt},
-                        {"-1:30", std::nullopt}};
+  const Case cases[] = {{"00:00", "00:00:00"},   {"23:59", "23:59:00"},
+                        {"24:00", std::nullopt}, {"10:60", std::nullopt},
+                        {"-1:30", std::nullopt}, {"10:30:15", std::nullopt}};
   for (const Case& c : cases) {
     const auto file = changed_fixture(dir, "DOOR.SYS", 44, c.time);
     if (c.logon) {
