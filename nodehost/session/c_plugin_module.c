@@ -54,6 +54,7 @@ static void call_the_file_services(void) {
   const int16_t created = host->file_create(path, kCreateWritable);
   report("file_write(NULL)", host->file_write(created, NULL, 1));
   report("file_write", host->file_write(created, "C11", 3));
+  report("file_write(NULL, 0)", host->file_write(created, NULL, 0));
   host->file_close(created);
   report("file_exists", host->file_exists(path));
   const int16_t opened = host->file_open(path, kOpenReadDenyNone);

@@ -42,6 +42,7 @@ const std::vector<std::string> kCPluginLog = {
     "file_close(handle 99) -1",
     "file_write(NULL) -1",
     "file_write 3",
+    "file_write(NULL, 0) 0",
     "file_exists 0",
     "file_seek 1",
     "file_read(NULL) -1",
