@@ -123,8 +123,11 @@ std::vector<DemoCall> plan_calls(Clock clock, uint32_t seed) {
     const int count = pick(8, 12);
     for (int i = 0; i < count; ++i) {
       DemoCall c{};
-      c.logon = today - days(back) + hours(pick(6, 22)) + std::chrono::minutes(pick(0, 59)) +
-                seconds(pick(0, 59));
+      // One pick a statement: the order of a sum's operands is the compiler's.
+      const int second = pick(0, 59);
+      const int minute = pick(0, 59);
+      const int hour = pick(6, 22);
+      c.logon = today - days(back) + hours(hour) + std::chrono::minutes(minute) + seconds(second);
       c.minutes = static_cast<uint16_t>(pick(1, 75));
       c.node = static_cast<uint16_t>(pick(1, kNodes));
       c.baud = kSpeeds[static_cast<size_t>(pick(0, kSpeeds.size() - 1))];
