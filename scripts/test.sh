@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in each named CMake preset (default: dev).
-# Usage: scripts/test.sh [PRESET...]     presets: dev, ci (warnings are errors), asan
+# Usage: scripts/test.sh [PRESET...]     presets: dev, ci (warnings are errors), clang (the
+# same with clang), asan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -219,12 +219,12 @@ TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
       {"stats --lo", "--local"},
       {"view --dr", "--drop-file --drop-type"},
   };
+  const char* const complete =
+      "source \"$1\"; COMP_WORDS=(\"$2\" $3); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+      "_nodehost; echo \"${COMPREPLY[*]}\"";
   for (const Case& c : cases) {
     const Finished run = run_process(
-        {"/bin/bash", "-c",
-         "source \"$1\"; COMP_WORDS=(\"$2\" $3); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-         "_nodehost; echo \"${COMPREPLY[*]}\"",
-         "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
+        {"/bin/bash", "-c", complete, "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
     EXPECT_EQ(run.out, c.offered + "\n") << c.words << ": " << run.err;
   }
 }

@@ -22,7 +22,7 @@ namespace {
 
 constexpr auto kRequestDeadline = std::chrono::seconds(2);
 constexpr auto kAnswerDeadline = std::chrono::seconds(60);
-constexpr size_t kMostRequestBytes = 8 * 1024;
+constexpr size_t kMostRequestBytes = size_t{8} * 1024;
 
 std::string node_file(uint16_t node, const char* suffix) {
   return ".nodehost-node" + std::to_string(node) + suffix;

@@ -44,7 +44,7 @@ struct DropFile {
   std::optional<int> socket;  // DOOR32.SYS: the telnet connection's descriptor
 };
 
-inline constexpr size_t kMostDropFileBytes = 8 * 1024;
+inline constexpr size_t kMostDropFileBytes = size_t{8} * 1024;
 
 // "door32", "doorsys", "dorinfo".
 std::optional<DropType> drop_type_named(const std::string& name);

@@ -19,7 +19,8 @@ std::filesystem::path changed_fixture(const TempDir& dir, const char* name, size
                                       const std::string& text) {
   std::string bytes;
   size_t at = 0;
-  for (std::string line : testing_support::lines_of(testing_support::read_file(kFixtures / name)))
+  for (const std::string& line :
+       testing_support::lines_of(testing_support::read_file(kFixtures / name)))
     bytes += (++at == number ? text : line) + "\n";
   testing_support::write_file(dir / name, bytes);
   return dir / name;

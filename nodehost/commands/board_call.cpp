@@ -25,7 +25,7 @@ DropFile read_call_drop_file(const std::filesystem::path& file, const CallOption
 // for its field of the user record is an error naming the file.
 std::string drop_text(const DropFile& drop, const char* what, const std::string& cp437,
                       size_t most) {
-  const std::string utf8 = cp437_to_utf8(cp437);
+  std::string utf8 = cp437_to_utf8(cp437);
   if (cp437.size() > most) {
     throw HostError(printable(drop.file.string()) + ": the " + what + " " + echo(utf8) +
                     " is longer than " + std::to_string(most) + " characters");

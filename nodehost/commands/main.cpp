@@ -33,9 +33,7 @@ int with_output_sent(int status) {
   return nodehost::kExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_nodehost(int argc, char** argv) {
   // A write past the file size limit comes back short, for the file layer to cut back.
   signal(SIGXFSZ, SIG_IGN);
   // The caller's output leaves in the pieces the session makes (a page, or at
@@ -87,6 +85,19 @@ int main(int argc, char** argv) {
     return with_output_sent(run_command());
   } catch (const std::exception& e) {
     std::cerr << "nodehost: " << nodehost::printable(e.what(), nodehost::kMostMessage) << "\n";
+    return nodehost::kExitFailed;
+  }
+}
+
+}  // namespace
+
+// What escapes the run (a failure while the command line is set up, or while
+// a failure is told) still ends in one line and a failed status.
+int main(int argc, char** argv) {
+  try {
+    return run_nodehost(argc, argv);
+  } catch (...) {
+    std::fputs("nodehost: the run failed past its own error handling\n", stderr);
     return nodehost::kExitFailed;
   }
 }

@@ -19,9 +19,9 @@ constexpr size_t kMostHandles = 250;
 // two nodes that met once do not meet again at every try.
 constexpr int kShareRetryLeastMs = 2;
 constexpr int kShareRetryMostMs = 12;
-constexpr size_t kReadBufferSize = 256 * 1024;
-constexpr off_t kLeastMappedFile = 1024 * 1024;
-constexpr size_t kWindowSize = 4 * 1024 * 1024;
+constexpr size_t kReadBufferSize = size_t{256} * 1024;
+constexpr off_t kLeastMappedFile = off_t{1024} * 1024;
+constexpr size_t kWindowSize = size_t{4} * 1024 * 1024;
 
 int open_flags(const ShareMode& mode) {
   // A write-only open reads nothing through its handle, but its descriptor is
