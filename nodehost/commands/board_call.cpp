@@ -71,14 +71,14 @@ CallOptions with_drop_file(const CallOptions& o) {
   const DropFile drop = read_call_drop_file(o.drop_file, o);
   CallOptions c = o;
   const auto taken = [&](const char* option) { return !option_given(o.command, option); };
-  if (taken("--name")) c.name = drop_text(drop, "name", drop.name, kUserNameSize - 1);
-  if (taken("--alias")) c.alias = drop_text(drop, "alias", drop.alias, kUserAliasSize - 1);
+  if (taken("--name")) c.caller.name = drop_text(drop, "name", drop.name, kUserNameSize - 1);
+  if (taken("--alias")) c.caller.alias = drop_text(drop, "alias", drop.alias, kUserAliasSize - 1);
   if (taken("--location")) {
-    c.location = drop_text(drop, "location", drop.location, kUserLocationSize - 1);
+    c.caller.location = drop_text(drop, "location", drop.location, kUserLocationSize - 1);
   }
   if (taken("--baud")) c.baud = drop.local ? 0 : drop.baud;
-  if (taken("--kb-up-total") && drop.kb_up_total) c.kb_up_total = *drop.kb_up_total;
-  if (taken("--kb-down-total") && drop.kb_down_total) c.kb_down_total = *drop.kb_down_total;
+  if (taken("--kb-up-total") && drop.kb_up_total) c.caller.kb_up_total = *drop.kb_up_total;
+  if (taken("--kb-down-total") && drop.kb_down_total) c.caller.kb_down_total = *drop.kb_down_total;
   if (taken("--logon") && drop.logon) take_logon(c, *drop.logon);
   if (taken("--node")) {
     if (!drop.node)
