@@ -129,9 +129,23 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, std::ostream& out,
   return line;
 }
 
+bool door_mode(const ViewOptions& o) {
+  return !o.door32.empty() || !o.drop_file.empty();
+}
+
+// The options that go together only one way: one drop file at most, and
+// --telnet only with one.
+void check_view_options(const ViewOptions& o) {
+  if (!o.door32.empty() && !o.drop_file.empty()) {
+    throw HostError("--door32 and --drop-file: give one drop file");
+  }
+  if (o.telnet && !door_mode(o)) throw HostError("--telnet: goes with a drop file (door mode)");
+}
+
 }  // namespace
 
 int run_view(const ViewOptions& o, std::ostream& out) {
+  check_view_options(o);
   if (o.sauce) {
     return run_bulletin(o, out);
   }
@@ -145,11 +159,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.page_length = o.page_length.value_or(terminal_page_length());
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
-  if (!o.door32.empty() && !o.drop_file.empty()) {
-    throw HostError("--door32 and --drop-file: give one drop file");
-  }
-  const bool door = !o.door32.empty() || !o.drop_file.empty();
-  if (o.telnet && !door) throw HostError("--telnet: goes with a drop file (door mode)");
+  const bool door = door_mode(o);
   const std::unique_ptr<DoorLine> line = door ? open_door(o, out, config) : nullptr;
   const bool caller_live = door || on_terminal();
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
