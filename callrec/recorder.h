@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "calllog/call_record.h"
 
 namespace callrec {
 

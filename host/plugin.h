@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/abi/entry.h"
+#include "host/abi/entry.h"  // IWYU pragma: keep (PEX_ENTRY names PexEntry)
 #include "host/abi/registers.h"
 #include "host/abi/services.h"
 #include "host/abi/variables.h"

@@ -13,7 +13,6 @@
 #include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/file_report.h"
-#include "nodehost/session/host_error.h"
 
 namespace nodehost {
 namespace {

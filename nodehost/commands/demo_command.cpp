@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "calllog/call_record.h"
-#include "nodehost/caller/cp437.h"
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/view_command.h"

@@ -17,7 +17,6 @@
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/common/echo_text.h"
-#include "nodehost/session/host_error.h"
 
 namespace {
 

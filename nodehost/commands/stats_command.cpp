@@ -6,6 +6,7 @@
 #include "nodehost/caller/caller_output.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/reports/sauce.h"
+#include "nodehost/reports/stats.h"
 #include "nodehost/session/clock.h"
 
 namespace nodehost {

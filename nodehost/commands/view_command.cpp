@@ -9,7 +9,6 @@
 
 #include "nodehost/board/door.h"
 #include "nodehost/board/drop_file.h"
-#include "nodehost/caller/cp437.h"
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/choice.h"

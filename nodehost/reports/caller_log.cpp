@@ -13,7 +13,6 @@
 #include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/dos_path.h"
-#include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
