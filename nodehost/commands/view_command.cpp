@@ -170,9 +170,9 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);
   viewer.start(session, argv);
   session.finish_run();
-  // A caller sees nothing, as the viewer wants; a bulletin or page of no log fails.
-  const bool unopened = report_unopened_caller_log(session, std::cerr);
-  return unopened && config.read_only ? kExitFailed : kExitDone;
+  // A caller sees nothing, as the viewer wants; a bulletin or page of no table fails.
+  const bool undrawn = report_undrawn_table(session, std::cerr);
+  return undrawn && config.read_only ? kExitFailed : kExitDone;
 }
 
 }  // namespace nodehost
