@@ -14,20 +14,23 @@ inline bool option_given(const CLI::App* command, const char* option) {
   return command != nullptr && command->count(option) > 0;
 }
 
-// --drop-file FILE and --drop-type door32|doorsys|dorinfo; `taken` says what
-// the command takes from the file.
-inline void add_drop_file_options(CLI::App& command, std::filesystem::path& file, std::string& type,
-                                  const std::string& taken) {
-  command
-      .add_option("--drop-file", file,
-                  "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
-                      " from it, where no option gives them [none]")
-      ->type_name("FILE");
+// --drop-file FILE and --drop-type door32|doorsys|dorinfo, which goes with
+// it; `taken` says what the command takes from the file. Returns --drop-file.
+inline CLI::Option* add_drop_file_options(CLI::App& command, std::filesystem::path& file,
+                                          std::string& type, const std::string& taken) {
+  CLI::Option* drop_file =
+      command
+          .add_option("--drop-file", file,
+                      "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
+                          " from it, where no option gives them [none]")
+          ->type_name("FILE");
   command
       .add_option("--drop-type", type,
                   "The drop file's type where its name does not say [from the name]")
       ->type_name("TYPE")
-      ->check(CLI::IsMember({"door32", "doorsys", "dorinfo"}));
+      ->check(CLI::IsMember({"door32", "doorsys", "dorinfo"}))
+      ->needs(drop_file);
+  return drop_file;
 }
 
 }  // namespace nodehost
