@@ -242,13 +242,36 @@ TEST(CommandLineTest, TheManualCoversEverySubcommandAndOption) {
   }
 }
 
-// The bash completion reads nodehost's own help for its words.
-TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
+// The bash completion reads nodehost's own help for its words: the
+// subcommands, their options, the values an option's help lists, and folders
+// or files for an option that takes one.
+TEST(CommandLineTest, BashCompletesSubcommandsOptionsAndValues) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "boards" / "bbs");
+  testing_support::write_file(dir / "bulletin.ans", "");
+  testing_support::write_file(dir / "DOOR32.SYS", "");
+  testing_support::write_file(dir / "DOOR.SYS", "");
+  const std::string at = dir.path().string() + "/";
   struct Case {
-    std::string words;  // after the program
+    std::string words;  // after the program; a last space: the word to complete is empty
     std::string offered;
   };
   const Case cases[] = {
+      {"view --output u", "utf8"},
+      {"stats --output a", "auto ansi ascii"},
+      {"view --output h", "html"},
+      {"view --multitasker d", "desqview doubledos"},
+      {"view --multitasker wi", "windows"},
+      {"call --drop-type ", "door32 doorsys dorinfo"},
+      {"view --drop-type doo", "door32 doorsys"},
+      {"view --sysdir " + at + "b", at + "boards"},
+      {"log --sysdir " + at + "boards/", at + "boards/bbs"},
+      {"call --drop-file " + at + "DOOR.", at + "DOOR.SYS"},
+      {"view --door32 " + at + "DOOR3", at + "DOOR32.SYS"},
+      {"view --module " + at + "bu", at + "bulletin.ans"},
+      {"view --node ", ""},
+      {"help v", "view"},
+      {"help ", "call log view demo hangup stats help"},
       {"vi", "view"},
       {"st", "stats"},
       {"--ver", "--version"},
@@ -263,8 +286,8 @@ TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
   for (const Case& c : cases) {
     const Finished run = run_process(
         {"/bin/bash", "-c",
-         "source \"$1\"; COMP_WORDS=(\"$2\" $3); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-         "_nodehost; echo \"${COMPREPLY[*]}\"",
+         "source \"$1\"; COMP_WORDS=(\"$2\" $3); [ \"${3: -1}\" = ' ' ] && COMP_WORDS+=(''); "
+         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nodehost; echo \"${COMPREPLY[*]}\"",
          "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
     EXPECT_EQ(run.out, c.offered + "\n") << c.words << ": " << run.err;
   }

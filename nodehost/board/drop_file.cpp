@@ -180,9 +180,9 @@ DropFile read_dorinfo(const std::filesystem::path& file) {
 }  // namespace
 
 std::optional<DropType> drop_type_named(const std::string& name) {
-  if (name == "door32") return DropType::Door32;
-  if (name == "doorsys") return DropType::DoorSys;
-  if (name == "dorinfo") return DropType::DorInfo;
+  for (const DropTypeName& type : kDropTypes) {
+    if (type.name == name) return type.value;
+  }
   return std::nullopt;
 }
 

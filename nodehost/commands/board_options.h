@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "nodehost/board/drop_file.h"
+#include "nodehost/commands/choice.h"
 
 namespace nodehost {
 
@@ -24,11 +28,12 @@ inline CLI::Option* add_drop_file_options(CLI::App& command, std::filesystem::pa
                       "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
                           " from it, where no option gives them [none]")
           ->type_name("FILE");
-  command
-      .add_option("--drop-type", type,
-                  "The drop file's type where its name does not say [from the name]")
-      ->type_name("TYPE")
-      ->check(CLI::IsMember({"door32", "doorsys", "dorinfo"}))
+  std::vector<Choice<std::string>> types;
+  for (const DropTypeName& row : kDropTypes) {
+    types.push_back({std::string(row.name), std::string(row.name), std::string(row.meaning)});
+  }
+  add_choice(command, "--drop-type", type, types,
+             "The drop file's type where its name does not say", "from the name")
       ->needs(drop_file);
   return drop_file;
 }
