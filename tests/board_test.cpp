@@ -248,8 +248,10 @@ TEST_F(BoardTest, TheLogoffsDropFileIsNamedFromTheHangUpsFolder) {
   board_writes(3, "10:00", 0, 0);
   auto call = on_line(3);
   const Finished refused = hangup(3, {"--drop-file", "LOGOFF\nDOOR.SYS"});
-  EXPECT_NE(refused.exit_code, 0);
-  EXPECT_EQ(refused.err, "nodehost: --drop-file: a path with a line break\n");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err,
+            "nodehost hangup: --drop-file: a path with a line break (see 'nodehost hangup "
+            "--help')\n");
   std::filesystem::create_directory(dir / "LOGOFF");
   testing_support::write_file(dir / "LOGOFF" / "DOOR.SYS", door_sys(3, "10:00", 7, 9));
   const Finished done = run_process(
