@@ -472,6 +472,9 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
       {"a read-only log takes no record",
        [](Board& b) { fs::permissions(b.bbs / "BINLOG.WYX", fs::perms(0444)); }, true, "BINLOG.WYX",
        2, "", 1},
+      {"a read-only log is still read",
+       [](Board& b) { fs::permissions(b.bbs / "BINLOG.WYX", fs::perms(0444)); }, false,
+       "BINLOG.WYX", 2, "", 0},
       {"a read-only activity file is not cut",
        [&](Board& b) {
          write_file(b.bbs / "USERDOES.1", activity);

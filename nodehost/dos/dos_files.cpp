@@ -128,9 +128,8 @@ int DosFiles::read_only_refusal(const std::filesystem::path& name, bool writes,
   constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
   struct stat st;
   const int error = folder_.status(name, st);
-  if (error == 0) {
-    const bool changes = writes || create == Create::Truncate;
-    return changes && S_ISREG(st.st_mode) && (st.st_mode & kAnyWrite) == 0 ? EACCES : 0;
+  if (error == 0) {  // a create opens to write too
+    return writes && S_ISREG(st.st_mode) && (st.st_mode & kAnyWrite) == 0 ? EACCES : 0;
   }
   if (error != ENOENT || create == Create::No) return 0;
   if (folder_.status(name.parent_path(), st) != 0) return 0;
