@@ -64,8 +64,13 @@ inline constexpr size_t kMostDropFileBytes = 8 * 1024;
 // The type of one of kDropTypes' names.
 std::optional<DropType> drop_type_named(const std::string& name);
 
-// `given`, else the type its name gives (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF in
-// any letter case); throws HostError when neither gives one.
+// The type a drop file's name gives (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF in any
+// letter case), if it gives one.
+std::optional<DropType> drop_type_by_name(const std::filesystem::path& file);
+inline constexpr char kNoDropTypeText[] =
+    "its name gives no drop file type; give --drop-type door32, doorsys or dorinfo";
+
+// `given`, else the type its name gives; throws HostError when neither gives one.
 DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType> given);
 
 // Throws HostError naming the file, and the line where one is at fault.

@@ -19,7 +19,8 @@ inline bool option_given(const CLI::App* command, const char* option) {
 }
 
 // --drop-file FILE and --drop-type door32|doorsys|dorinfo, which goes with
-// it; `taken` says what the command takes from the file. Returns --drop-file.
+// it and must be given where the file's name gives no type; `taken` says what
+// the command takes from the file. Returns --drop-file.
 inline CLI::Option* add_drop_file_options(CLI::App& command, std::filesystem::path& file,
                                           std::string& type, const std::string& taken) {
   CLI::Option* drop_file =
@@ -32,9 +33,13 @@ inline CLI::Option* add_drop_file_options(CLI::App& command, std::filesystem::pa
   for (const DropTypeName& row : kDropTypes) {
     types.push_back({std::string(row.name), std::string(row.name), std::string(row.meaning)});
   }
-  add_choice(command, "--drop-type", type, types,
-             "The drop file's type where its name does not say", "from the name")
-      ->needs(drop_file);
+  CLI::Option* drop_type =
+      add_choice(command, "--drop-type", type, types,
+                 "The drop file's type where its name does not say", "from the name")
+          ->needs(drop_file);
+  drop_file->check([drop_type](const std::string& path) {
+    return drop_type->count() > 0 || drop_type_by_name(path) ? "" : kNoDropTypeText;
+  });
   return drop_file;
 }
 

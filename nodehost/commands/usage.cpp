@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <utility>
 
 #include "nodehost/common/echo_text.h"
 
@@ -82,7 +81,8 @@ std::string usage_text(const CLI::App& command, const CLI::ParseError& error) {
   return error.what();
 }
 
-// The help of the program or one of its subcommands, whatever the command line chose.
+// The help of the program or of one subcommand itself (CLI11's help() would give the help
+// of the subcommand the command line chose).
 std::string help_of(const CLI::App& command) {
   return command.get_formatter()->make_help(&command, program_path(command),
                                             CLI::AppFormatMode::Normal);
