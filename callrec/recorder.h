@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-
 namespace callrec {
 
 enum class NameMode { RealName, AliasIfFlagged, AliasAlways };
