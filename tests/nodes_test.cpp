@@ -148,6 +148,7 @@ TEST(NodesTest, BadUseOfTheCommandIsOneLineAndTouchesNothing) {
       {{"--module", (dir / "missing.so").string()}, "missing.so"},
       {{"--module", NO_ENTRY_MODULE}, "pex_entry"},
       {{"--module", WRONG_VERSION_MODULE}, "version 3; this host serves versions 1 to 2"},
+      {{"--module", VERSION_ZERO_MODULE}, "version 0; this host serves versions 1 to 2"},
       {{"--dos-dir", "BBS"}, "BBS"},
       {{"--dos-dir", "C:\\" + std::string(68, 'D') + "\\"}, "longer than 64 characters"},
       {{"--dos-dir", "C:\\" + std::string(65520, 'D') + "\\"}, "longer than 64 characters"},
