@@ -73,6 +73,13 @@ void CallerOutput::write(std::string_view cp437) {
   if (pending_.size() >= kSendAt) flush();
 }
 
+void CallerOutput::write_text(std::string_view cp437) {
+  if (finished_) return;
+  for (unsigned char byte : cp437)
+    put_character(byte);
+  if (pending_.size() >= kSendAt) flush();
+}
+
 void CallerOutput::flush() {
   if (pending_.empty()) return;
   out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));

@@ -35,6 +35,11 @@ class CallerOutput {
   CallerOutput& operator=(const CallerOutput&) = delete;
 
   void write(std::string_view cp437);
+  // A text of a record's, which holds no codes: every byte is one character in
+  // one column, a control byte drawn as the glyph a CP437 screen shows for it
+  // (LF as ◙, BEL as •, ESC as ←), never acted on; '?' in the forms that send
+  // bytes a terminal would act on as they are (ansi) or lack glyphs (ascii).
+  void write_text(std::string_view cp437);
   void set_colour(uint8_t colour);
   // Sends what is kept: before the host waits, and whenever the caller
   // should see what went before.

@@ -109,7 +109,14 @@ int16_t service_file_close(int16_t handle) noexcept {
 
 void service_print(const char* format, const PrintArg* args, uint16_t count) noexcept {
   serve("print", [&](Session& s) {
-    if (format != nullptr) s.output().write(format_print(format, args, count));
+    if (format == nullptr) return;
+    for (const PrintPiece& piece : format_print_pieces(format, args, count)) {
+      if (piece.from_text) {
+        s.output().write_text(piece.bytes);
+      } else {
+        s.output().write(piece.bytes);
+      }
+    }
   });
 }
 void service_set_colour(uint8_t colour) noexcept {
