@@ -74,7 +74,7 @@ TEST_F(StatsCommandTest, BarsAreTheCountsToScale) {
   };
   const Case cases[] = {
       // days: 2, 0, 4 of at most 4 in 60 columns; hours: 08 three, 09 one, 23 two
-      {{},
+      {{"--all"},
        {{"Tue 10 Mar", 30},
         {"Wed 11 Mar", 0},
         {"Thu 12 Mar", 60},
@@ -91,7 +91,7 @@ TEST_F(StatsCommandTest, BarsAreTheCountsToScale) {
         {"Node 2 ", 27},
         {"Node 3 ", 13}}},
       // the local logon counts: the 12th has 5, node 1 four of at most four
-      {{"--local"},
+      {{"--all", "--local"},
        {{"Tue 10 Mar", 24},
         {"Thu 12 Mar", 60},
         {"     11:00", 20},
@@ -117,28 +117,35 @@ TEST_F(StatsCommandTest, BarsAreTheCountsToScale) {
     for (const std::string& line : shown)
       EXPECT_LE(columns(line), 79u) << line;
   }
-  EXPECT_NE(lines({})[0].find("2026-03-10 to 2026-03-12: 6 calls, 115 minutes"), std::string::npos);
+  EXPECT_NE(lines({"--all"})[0].find("2026-03-10 to 2026-03-12: 6 calls, 115 minutes"),
+            std::string::npos);
 }
 
 TEST_F(StatsCommandTest, ACallShowsAsABarHoweverBusyTheOthers) {
   std::vector<calllog::CallRecord> records(81, call_on(12, 8, 0, 1, 1, 9600, "Many", "M"));
   records.push_back(call_on(12, 9, 0, 1, 2, 9600, "Once", "O"));
   testing_support::write_log(dir / "BINLOG.WYX", records);
-  const std::vector<std::string> shown = lines({});
+  const std::vector<std::string> shown = lines({"--all"});
   EXPECT_EQ(bar(shown, "Many "), 40);
   EXPECT_EQ(bar(shown, "Once "), 1);  // 40 / 81 rounds to none
   EXPECT_EQ(bar(shown, "     09:00"), 1);
 }
 
 TEST_F(StatsCommandTest, AnIncompleteTailIsNoCall) {
-  const std::vector<std::string> whole = lines({"--output", "cells"});
+  const std::vector<std::string> whole = lines({"--all", "--output", "cells"});
   { std::ofstream(dir / "BINLOG.WYX", std::ios::app) << std::string(199, '\x0c'); }
-  EXPECT_EQ(lines({"--output", "cells"}), whole);
+  EXPECT_EQ(lines({"--all", "--output", "cells"}), whole);
 }
 
 TEST_F(StatsCommandTest, ThePageSaysWhatAndWhen) {
-  const std::vector<std::string> page = lines({"--output", "html"});
-  EXPECT_NE(std::find(page.begin(), page.end(), "<title>Calls, 10 Mar 2026 to 12 Mar 2026</title>"),
+  const std::vector<std::string> page = lines({"--all", "--output", "html"});
+  EXPECT_NE(std::find(page.begin(), page.end(), "<title>Calls, 2026-03-10 to 2026-03-12</title>"),
+            page.end());
+  EXPECT_NE(std::find_if(page.begin(), page.end(),
+                         [](const std::string& line) {
+                           return line.find("Calls, 2026-03-10 to 2026-03-12: ") !=
+                                  std::string::npos;
+                         }),
             page.end());
 }
 

@@ -40,6 +40,9 @@ class CallerOutput {
   // (LF as ◙, BEL as •, ESC as ←), never acted on; '?' in the forms that send
   // bytes a terminal would act on as they are (ansi) or lack glyphs (ascii).
   void write_text(std::string_view cp437);
+  // The mark of a text cut to fit, in one column: "…" where the form shows
+  // UTF-8, '~' in the CP437 and 7-bit forms, which have no ellipsis.
+  void write_cut_mark();
   void set_colour(uint8_t colour);
   // Sends what is kept: before the host waits, and whenever the caller
   // should see what went before.

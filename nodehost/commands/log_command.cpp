@@ -1,7 +1,6 @@
 #include "nodehost/commands/log_command.h"
 
 #include <ostream>
-#include <vector>
 
 #include "nodehost/commands/cli.h"
 
@@ -15,15 +14,6 @@ bool is_kept(const LogOptions& o, const CallRecord& r) {
   return (!o.date || *o.date == day) && o.period.holds(day) && (!o.node || *o.node == r.node.get());
 }
 
-std::vector<NumberedRecord> kept_records(const LogOptions& o, const CallerLog& log) {
-  std::vector<NumberedRecord> kept;
-  for (size_t i = 0; i < log.records.size(); ++i) {
-    if (is_kept(o, log.records[i])) kept.push_back({static_cast<int32_t>(i), log.records[i]});
-  }
-  if (o.last && *o.last < kept.size()) kept.erase(kept.begin(), kept.end() - *o.last);
-  return kept;
-}
-
 }  // namespace
 
 void add_log_command(CLI::App& app, LogOptions& o) {
@@ -31,8 +21,9 @@ void add_log_command(CLI::App& app, LogOptions& o) {
   log->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
       ->type_name("DIR")
       ->capture_default_str();
-  log->add_option("--file", o.file, "The caller log, in the system folder")
-      ->type_name("NAME")
+  log->add_option("--file", o.file,
+                  "The caller log: a name or DOS path in the system folder, or a path with a /")
+      ->type_name("FILE")
       ->capture_default_str();
   auto* wide = log->add_flag_callback(
       "--wide", [&o] { o.form = LogForm::Wide; }, "Every field of each record, as it is stored");
@@ -55,11 +46,14 @@ void add_log_command(CLI::App& app, LogOptions& o) {
 }
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
-  const CallerLog log = read_caller_log(system_folder(o.sysdir), o.file);
+  const CallerLog log(system_folder(o.sysdir), o.file);
+  const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
+  const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
   print_log_heading(o.form, out);
-  for (const NumberedRecord& n : kept_records(o, log))
-    print_log_record(o.form, out, n);
-  if (log.tail_bytes > 0) {
+  log.visit_from(first, [&](size_t index, const CallRecord& r) {
+    if (kept(r)) print_log_record(o.form, out, {static_cast<int32_t>(index), r});
+  });
+  if (log.tail_bytes() > 0) {
     const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
     (data_only ? err : out) << incomplete_tail_text(log) << '\n';
   }
