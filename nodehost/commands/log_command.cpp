@@ -1,8 +1,13 @@
 #include "nodehost/commands/log_command.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <ostream>
 
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/output_choice.h"
 
 namespace nodehost {
 namespace {
@@ -12,6 +17,20 @@ using calllog::CallRecord;
 bool is_kept(const LogOptions& o, const CallRecord& r) {
   const Day day = day_of(r);
   return (!o.date || *o.date == day) && o.period.holds(day) && (!o.node || *o.node == r.node.get());
+}
+
+// On a terminal the table fits its width, and in 7-bit ASCII under a locale
+// that is not UTF-8; into a pipe it is the whole table in UTF-8.
+LogStyle style_here() {
+  const OutputSurroundings here = output_surroundings();
+  LogStyle style;
+  if (!here.terminal) return style;
+  style.seven_bit = !here.utf8_locale;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    style.width = std::min<size_t>(size.ws_col, kFullTableWidth);
+  }
+  return style;
 }
 
 }  // namespace
@@ -49,13 +68,15 @@ int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
   const CallerLog log(system_folder(o.sysdir), o.file);
   const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
   const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
-  print_log_heading(o.form, out);
+  const LogStyle style = style_here();
+  print_log_heading(o.form, style, out);
   log.visit_from(first, [&](size_t index, const CallRecord& r) {
-    if (kept(r)) print_log_record(o.form, out, {static_cast<int32_t>(index), r});
+    if (kept(r)) print_log_record(o.form, style, out, {static_cast<int32_t>(index), r});
   });
   if (log.tail_bytes() > 0) {
     const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
-    (data_only ? err : out) << incomplete_tail_text(log) << '\n';
+    if (data_only) err << incomplete_tail_text(log) << '\n';
+    if (!data_only) out << fitted_line(incomplete_tail_text(log), style) << '\n';
   }
   return 0;
 }

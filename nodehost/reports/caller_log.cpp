@@ -112,7 +112,7 @@ size_t CallerLog::first_of_last(size_t count, const Keep& keep) const {
 }
 
 std::string incomplete_tail_text(const CallerLog& log) {
-  return log.file_named() + " ends in an incomplete record: " + std::to_string(log.tail_bytes()) +
+  return printable(log.file_named()) + " ends in an incomplete record: " + std::to_string(log.tail_bytes()) +
          " bytes after " + std::to_string(log.record_count()) + " whole records";
 }
 
