@@ -115,6 +115,17 @@ std::vector<PrintPiece> format_print_pieces(std::string_view format, const Print
   return pieces;
 }
 
+void print_formatted(CallerOutput& output, std::string_view format, const PrintArg* args,
+                     size_t count) {
+  for (const PrintPiece& piece : format_print_pieces(format, args, count)) {
+    if (piece.from_text) {
+      output.write_text(piece.bytes);
+    } else {
+      output.write(piece.bytes);
+    }
+  }
+}
+
 std::string format_print(std::string_view format, const PrintArg* args, size_t count) {
   std::string out;
   for (const PrintPiece& piece : format_print_pieces(format, args, count))

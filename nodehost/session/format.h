@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/abi/services.h"
+#include "nodehost/caller/caller_output.h"
 
 namespace nodehost {
 
@@ -27,5 +28,10 @@ struct PrintPiece {
 };
 std::vector<PrintPiece> format_print_pieces(std::string_view format, const PrintArg* args,
                                             size_t count);
+
+// The print service: the format's bytes to the caller's screen as codes,
+// what a %s made as text.
+void print_formatted(CallerOutput& output, std::string_view format, const PrintArg* args,
+                     size_t count);
 
 }  // namespace nodehost
