@@ -54,8 +54,8 @@ bool in_range(const calllog::CallRecord& r) {
          r.logout_hour < 2 * kHours && r.logout_minute < 60;
 }
 
-template <typename Key>
-std::vector<std::pair<Key, Usage>> busiest_first(const std::map<Key, Usage>& usage) {
+template <typename Key, typename Order>
+std::vector<std::pair<Key, Usage>> busiest_first(const std::map<Key, Usage, Order>& usage) {
   std::vector<std::pair<Key, Usage>> sorted(usage.begin(), usage.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.second.calls > b.second.calls; });
@@ -225,11 +225,15 @@ void CallTally::add(const calllog::CallRecord& r) {
   const int minutes = minutes_on_line(r);
   ++per_day_[day];
   ++per_hour_[r.login_hour];
-  for (Usage* u :
-       {&callers_[std::string(calllog::get_text(r.name))], &nodes_[r.node.get()], &total_}) {
+  for (Usage* u : {&caller_usage(calllog::get_text(r.name)), &nodes_[r.node.get()], &total_}) {
     ++u->calls;
     u->minutes += minutes;
   }
+}
+
+Usage& CallTally::caller_usage(std::string_view name) {
+  const auto found = callers_.find(name);
+  return found != callers_.end() ? found->second : callers_[std::string(name)];
 }
 
 CallCounts CallTally::counts() const {

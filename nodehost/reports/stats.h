@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,9 @@ class CallTally {
   Period seen_;  // the first and last day of a call counted
   std::map<Day, int> per_day_;
   std::array<int, 24> per_hour_{};
-  std::map<std::string, Usage> callers_;
+  Usage& caller_usage(std::string_view name);
+
+  std::map<std::string, Usage, std::less<>> callers_;
   std::map<uint16_t, Usage> nodes_;
   Usage total_;
   int out_of_range_ = 0;
