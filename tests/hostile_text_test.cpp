@@ -81,6 +81,7 @@ const std::vector<Form> kForms = {
     {{"view", "--output", "html"}, true, false, false},
     {{"view", "--output", "ascii"}, false, true, true},
     {{"view", "--output", "mono"}, true, false, true},
+    {{"view", "--output", "ansi", "--sauce"}, false, true, false},
     {{"log"}, true, false, true},
     {{"log", "--wide"}, true, false, true},
     {{"stats", "--all", "--output", "utf8"}, true, false, true},

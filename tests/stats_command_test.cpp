@@ -11,6 +11,7 @@
 
 #include "host/abi/bytes.h"
 #include "tests/process.h"
+#include "tests/pty_process.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 
@@ -150,6 +151,24 @@ TEST_F(StatsCommandTest, ThePageSaysWhatAndWhen) {
                                   std::string::npos;
                          }),
             page.end());
+}
+
+// On a terminal the bulletin pauses when a page is full, as the viewer does.
+TEST_F(StatsCommandTest, OnATerminalItPausesAtEachPage) {
+  struct Case {
+    const char* key;
+    bool to_the_end;
+  };
+  for (const Case& c : {Case{"n", false}, Case{"c", true}}) {
+    testing_support::PtyProcess pty({"/usr/bin/env", "LC_ALL=C.UTF-8", NODEHOST_PROGRAM, "stats",
+                                     "--sysdir", dir.path().string(), "--all"},
+                                    25, 80);
+    ASSERT_TRUE(pty.wait_for("More? ")) << pty.output();
+    EXPECT_EQ(pty.output().find("Busiest nodes"), std::string::npos);
+    pty.type(c.key);
+    EXPECT_EQ(pty.wait(), 0) << c.key;
+    EXPECT_EQ(pty.output().find("Busiest nodes") != std::string::npos, c.to_the_end) << c.key;
+  }
 }
 
 std::string found(const char* program) {
