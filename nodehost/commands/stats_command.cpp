@@ -91,7 +91,7 @@ void add_stats_command(CLI::App& app, StatsOptions& o) {
   auto* to = add_day_option(*stats, "--to", o.period.to, "The period's last day [today]");
   check_period_order(*stats, o.period);
   auto* days = add_number(*stats, "--days", o.days, "The period's length in days, ending on --to");
-  days->check(CLI::Range(1u, 100000u))->type_name("N")->excludes(from);
+  days->check(CLI::Range(1u, 100000u).description(""))->excludes(from);
   stats->add_flag("--all", o.all, "The whole log, from its first call to its last")
       ->excludes(from, to, days);
   add_output_option(*stats, o.output, "How the bulletin goes out");
