@@ -86,7 +86,9 @@ const std::vector<Form> kForms = {
     {{"log", "--wide"}, true, false, true},
     {{"stats", "--all", "--output", "utf8"}, true, false, true},
     {{"stats", "--all", "--output", "ansi", "--sauce"}, false, true, false},
+    {{"stats", "--all", "--output", "text"}, true, false, true},
     {{"stats", "--all", "--output", "cells"}, true, false, true},
+    {{"stats", "--all", "--output", "mono"}, true, false, true},
     {{"stats", "--all", "--output", "html"}, true, false, false},
     {{"stats", "--all", "--output", "ascii"}, false, true, true},
 };
