@@ -50,20 +50,14 @@ std::string file_name_of(const std::filesystem::path& sysdir, const std::string&
 }  // namespace
 
 CallerLog::CallerLog(const std::filesystem::path& sysdir, const std::string& file)
-    : named_(file_name_of(sysdir, file)), shown_(printable(file)) {
-  Opened opened = open_log(sysdir, file);
-  if (!opened.ok()) fail(opened.failure());
-  fd_ = opened.release();
+    : named_(file_name_of(sysdir, file)), shown_(printable(file)), file_(open_log(sysdir, file)) {
+  if (!file_.ok()) fail(file_.failure());
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail(std::strerror(errno));
+  if (::fstat(file_.fd(), &st) != 0) fail(std::strerror(errno));
   if (st.st_size > kMostFileLength) fail(kTooLongText);
   const auto length = static_cast<size_t>(st.st_size);
   records_ = length / calllog::kRecordSize;
   tail_bytes_ = length % calllog::kRecordSize;
-}
-
-CallerLog::~CallerLog() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void CallerLog::fail(const std::string& why) const {
@@ -74,7 +68,7 @@ void CallerLog::read_window(size_t first, size_t count) const {
   window_.resize(count * calllog::kRecordSize);
   size_t done = 0;
   while (done < window_.size()) {
-    const ssize_t got = ::pread(fd_, window_.data() + done, window_.size() - done,
+    const ssize_t got = ::pread(file_.fd(), window_.data() + done, window_.size() - done,
                                 static_cast<off_t>(first * calllog::kRecordSize + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail(std::strerror(errno));
@@ -112,8 +106,9 @@ size_t CallerLog::first_of_last(size_t count, const Keep& keep) const {
 }
 
 std::string incomplete_tail_text(const CallerLog& log) {
-  return printable(log.file_named()) + " ends in an incomplete record: " + std::to_string(log.tail_bytes()) +
-         " bytes after " + std::to_string(log.record_count()) + " whole records";
+  return printable(log.file_named()) +
+         " ends in an incomplete record: " + std::to_string(log.tail_bytes()) + " bytes after " +
+         std::to_string(log.record_count()) + " whole records";
 }
 
 Day day_of(const calllog::CallRecord& record) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calllog/call_record.h"
+#include "nodehost/dos/beneath.h"
 
 namespace nodehost {
 
@@ -24,7 +25,6 @@ class CallerLog {
   // machine's when it holds a '/'. The whole records are those there at the
   // open. Throws HostError, naming `file` as given, when it cannot be read.
   CallerLog(const std::filesystem::path& sysdir, const std::string& file);
-  ~CallerLog();
   CallerLog(const CallerLog&) = delete;
   CallerLog& operator=(const CallerLog&) = delete;
 
@@ -45,7 +45,7 @@ class CallerLog {
 
   std::string named_;  // the file's own name, "BINLOG.WYX"
   std::string shown_;  // the file as given, for the errors
-  int fd_ = -1;
+  Opened file_;
   size_t records_ = 0;
   size_t tail_bytes_ = 0;
   mutable std::string window_;
