@@ -23,8 +23,8 @@ std::string text_of(const char (&field)[N]) {
 
 constexpr char kEllipsis[] = "\xe2\x80\xa6";
 
-// Each byte of a record's text as the table shows it, with its columns: a
-// control byte as its CP437 glyph, or all in 7-bit ASCII.
+// Each byte of a record's text as the table shows it: a control byte as its
+// CP437 glyph, or every byte in 7-bit ASCII (a control byte as '?').
 std::vector<std::string> shown_characters(std::string_view cp437, const LogStyle& style) {
   std::vector<std::string> shown;
   for (const unsigned char byte : cp437) {
@@ -95,17 +95,20 @@ std::string number_text(long value, size_t width) {
   return text;
 }
 
-// The table's columns, in order, with their widths; those a narrow terminal
-// leaves out first have the lowest `keep`; Date, Logon, Name and Location stay.
+// The table's columns, in order, with their widths. A narrow terminal leaves
+// out the highest `keep` first (yells, KB down, KB up, speed, logout, node,
+// minutes); Date, Logon, Name and Location (0) always stay.
 struct Column {
   const char* heading;
   size_t width;
-  int keep;    // 0: always kept
+  int keep;
   bool right;  // a number, aligned right
   std::string (*cell)(const CallRecord& r, size_t width, const LogStyle& style);
 };
 
 constexpr size_t kNarrowestText = 5;  // the fewest columns a cut name or location keeps
+constexpr size_t kNameColumn = 6;
+constexpr size_t kLocationColumn = 7;
 
 const std::array<Column, 11> kColumns = {{
     {"Date", 10, 0, false,
@@ -114,7 +117,7 @@ const std::array<Column, 11> kColumns = {{
      [](const CallRecord& r, size_t, const LogStyle&) {
        return clock_text(r.login_hour, r.login_minute);
      }},
-    {"Logout", 6, 3, false,
+    {"Logout", 6, 3, false,  // as wide as its heading
      [](const CallRecord& r, size_t, const LogStyle&) {
        return clock_text(r.logout_hour, r.logout_minute) + " ";
      }},
@@ -169,7 +172,7 @@ Layout layout_for(size_t width) {
       if (kColumns[i].keep == keep) l.shown[i] = false;
     }
   }
-  for (const size_t text : {size_t{7}, size_t{6}}) {  // Location, then Name
+  for (const size_t text : {kLocationColumn, kNameColumn}) {
     const size_t over = layout_width(l) > width ? layout_width(l) - width : 0;
     l.width[text] -= std::min(over, l.width[text] - kNarrowestText);
   }
