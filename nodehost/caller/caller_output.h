@@ -43,6 +43,8 @@ class CallerOutput {
   // The mark of a text cut to fit, in one column: "…" where the form shows
   // UTF-8, '~' in the CP437 and 7-bit forms, which have no ellipsis.
   void write_cut_mark();
+  // Whether a plug-in printed anything at all.
+  bool drawn() const { return drawn_; }
   void set_colour(uint8_t colour);
   // Sends what is kept: before the host waits, and whenever the caller
   // should see what went before.
@@ -104,6 +106,7 @@ class CallerOutput {
   std::string line_colours_;
   bool line_open_ = false;
   bool finished_ = false;
+  bool drawn_ = false;
   size_t prompt_length_ = 0;
   std::string pending_;  // shown, not yet sent
   PassthroughBuffer passthrough_buffer_;

@@ -43,7 +43,8 @@ void add_log_command(CLI::App& app, LogOptions& o) {
   log->add_option("--file", o.file,
                   "The caller log: a name or DOS path in the system folder, or a path with a /")
       ->type_name("FILE")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(caller_log_name_check);
   auto* wide = log->add_flag_callback(
       "--wide", [&o] { o.form = LogForm::Wide; }, "Every field of each record, as it is stored");
   auto* json = log->add_flag_callback(

@@ -85,7 +85,8 @@ void add_stats_command(CLI::App& app, StatsOptions& o) {
       ->add_option("--file", o.file,
                    "The caller log: a name or DOS path in the system folder, or a path with a /")
       ->type_name("FILE")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(caller_log_name_check);
   auto* from = add_day_option(*stats, "--from", o.period.from,
                               "The period's first day [the --days days ending on --to]");
   auto* to = add_day_option(*stats, "--to", o.period.to, "The period's last day [today]");

@@ -51,6 +51,11 @@ class CallerLog {
   mutable std::string window_;
 };
 
+// A check for CLI11: "" for a text that names a file in the system folder as
+// a DOS path does, or a path of this machine's (with a '/'); else what is
+// wrong with it.
+std::string caller_log_name_check(const std::string& file);
+
 // "BINLOG.WYX ends in an incomplete record: 50 bytes after 2 whole records"
 std::string incomplete_tail_text(const CallerLog& log);
 
