@@ -125,6 +125,7 @@ the_package() {
 }
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh_debian: run as root (it mounts and chroots)" >&2; exit 1; }
+"$repo/scripts/deps.sh" mmdebstrap git
 case ${1:-} in
   commands) [ $# -eq 1 ] || usage; make_tarball; the_commands ;;
   package) [ $# -eq 2 ] || usage; make_tarball; the_package "$2" ;;

@@ -31,9 +31,11 @@ class TerminalTest : public ::testing::Test {
     testing_support::write_log(dir / "BINLOG.WYX", records);
   }
 
+  // The viewer on a terminal of today, whose locale is UTF-8 whatever the
+  // test's own (a fresh system has none set).
   std::string view_command(const std::string& options) const {
-    return std::string(NODEHOST_PROGRAM) + " view --sysdir " + dir.path().string() +
-           " --date 2026-03-12 " + options + " -- 0";
+    return "LC_ALL=C.UTF-8 " + std::string(NODEHOST_PROGRAM) + " view --sysdir " +
+           dir.path().string() + " --date 2026-03-12 " + options + " -- 0";
   }
 
   // The viewer, then the terminal's settings as the shell sees them afterwards.
