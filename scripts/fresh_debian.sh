@@ -119,7 +119,7 @@ the_package() {
     grep -q 'EXIT STATUS' /tmp/page
     mkdir /tmp/empty
     nodehost view --sysdir /tmp/empty -- 0
-    nodehost call --sysdir /tmp/empty --date 2026-03-12 --name 'Ann Packaged'
+    nodehost call --sysdir /tmp/empty --date 2026-03-12 --baud 9600 --name 'Ann Packaged'
     nodehost view --sysdir /tmp/empty --date 2026-03-12 --output text -- 0 >/tmp/table
     grep -q 'Ann Packaged' /tmp/table"
 }

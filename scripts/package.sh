@@ -25,8 +25,11 @@ rm -rf build/release/package
 (cd build/release && cpack -G DEB -B package >/dev/null)
 deb=$(echo build/release/package/nodehost_*.deb)
 
+# lintian fails it on any error or warning but one: CPack calls ldconfig from
+# the maintainer scripts for any shared object under /usr/lib, here the
+# plug-in modules in /usr/lib/nodehost, which ldconfig does not look at.
 echo "== lintian" >&2
-lintian --fail-on error "$deb" >&2
+lintian --fail-on error,warning --suppress-tags maintscript-calls-ldconfig "$deb" >&2
 
 # The installed nodehost in megabytes, stripped (one decimal) and not (whole).
 measure() {
