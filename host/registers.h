@@ -9,16 +9,16 @@
 namespace host {
 
 inline uint8_t low_byte(uint16_t word) {
-  return static_cast<uint8_t>(word);
+  return pex_low_byte(word);
 }
 inline uint8_t high_byte(uint16_t word) {
-  return static_cast<uint8_t>(word >> 8);
+  return pex_high_byte(word);
 }
 inline void set_low_byte(uint16_t& word, uint8_t value) {
-  word = static_cast<uint16_t>((word & 0xFF00) | value);
+  word = pex_with_low_byte(word, value);
 }
 inline void set_high_byte(uint16_t& word, uint8_t value) {
-  word = static_cast<uint16_t>((word & 0x00FF) | value << 8);
+  word = pex_with_high_byte(word, value);
 }
 
 inline uint8_t al(const RegisterBlock& r) {

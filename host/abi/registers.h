@@ -18,6 +18,21 @@ typedef struct RegisterBlock {
 
 static_assert(sizeof(RegisterBlock) == 16, "a register block is eight words");
 
+/* The byte halves of a register word: pex_low_byte(r.ax) is AL,
+ * pex_high_byte(r.ax) is AH; r.ax = pex_with_low_byte(r.ax, 7) sets AL. */
+static inline uint8_t pex_low_byte(uint16_t word) {
+  return (uint8_t)(word & 0xFFu);
+}
+static inline uint8_t pex_high_byte(uint16_t word) {
+  return (uint8_t)(word >> 8);
+}
+static inline uint16_t pex_with_low_byte(uint16_t word, uint8_t value) {
+  return (uint16_t)((word & 0xFF00u) | value);
+}
+static inline uint16_t pex_with_high_byte(uint16_t word, uint8_t value) {
+  return (uint16_t)((word & 0x00FFu) | (uint16_t)(value << 8));
+}
+
 #ifdef __cplusplus
 }
 #endif

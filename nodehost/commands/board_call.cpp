@@ -4,11 +4,11 @@
 #include <iostream>
 
 #include "host/abi/user_record.h"
+#include "nodehost/board/drop_file.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_options.h"
-#include "nodehost/commands/drop_file.h"
 #include "nodehost/commands/usage.h"
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"

@@ -6,8 +6,8 @@
 // from the clock.
 #pragma once
 
+#include "nodehost/board/call_line.h"
 #include "nodehost/commands/call_command.h"
-#include "nodehost/commands/call_line.h"
 #include "nodehost/session/call.h"
 
 namespace nodehost {

@@ -94,4 +94,23 @@ std::vector<std::string> start_arguments(const NodeOptions& o) {
   return argv;
 }
 
+CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::optional<Day>& day,
+                            const std::string& help) {
+  const auto take = [&day, name](const std::string& text) {
+    const auto date = parse_date(text);
+    if (!date) throw CLI::ValidationError(name, echo(text) + " is not a date YYYY-MM-DD");
+    day = Day{int(date->year()), unsigned(date->month()), unsigned(date->day())};
+  };
+  return command.add_option_function<std::string>(name, take, help)->type_name("YYYY-MM-DD");
+}
+
+void check_period_order(CLI::App& command, const Period& period) {
+  command.parse_complete_callback([&period] {
+    if (period.from && period.to && *period.to < *period.from) {
+      throw CLI::ValidationError("--from", "'" + day_text(*period.from) + "' is after --to '" +
+                                               day_text(*period.to) + "'");
+    }
+  });
+}
+
 }  // namespace nodehost

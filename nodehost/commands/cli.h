@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "nodehost/commands/numbers.h"
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
+#include "nodehost/common/numbers.h"
+#include "nodehost/reports/caller_log.h"
 #include "nodehost/session/host_log.h"
 #include "nodehost/session/session.h"
 
@@ -82,5 +83,12 @@ std::vector<std::string> start_arguments(const NodeOptions& o);
 // A UTF-8 text of the command line in CP437, at most `most` characters and no
 // control character; throws HostError naming the option.
 std::string cp437_text(const std::string& option, const std::string& utf8, size_t most);
+
+// A YYYY-MM-DD option that must be a real date.
+CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::optional<Day>& day,
+                            const std::string& help);
+
+// A period whose --from comes after its --to is the command line's error.
+void check_period_order(CLI::App& command, const Period& period);
 
 }  // namespace nodehost

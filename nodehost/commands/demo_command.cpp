@@ -12,8 +12,8 @@
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/view_command.h"
+#include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
-#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/host_log.h"
 

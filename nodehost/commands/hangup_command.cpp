@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "nodehost/commands/call_line.h"
+#include "nodehost/board/call_line.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/session/host_error.h"

@@ -12,11 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "nodehost/commands/caller_log.h"
+#include "nodehost/reports/call_table.h"
+#include "nodehost/reports/caller_log.h"
 
 namespace nodehost {
-
-enum class LogForm { Table, Wide, Json, Csv };
 
 struct LogOptions {
   std::filesystem::path sysdir = "bbs";

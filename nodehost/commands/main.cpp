@@ -16,7 +16,7 @@
 #include "nodehost/commands/stats_command.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 namespace {

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "nodehost/commands/caller_log.h"
 #include "nodehost/commands/output_choice.h"
+#include "nodehost/reports/caller_log.h"
+#include "nodehost/reports/stats.h"
 
 namespace nodehost {
 
@@ -29,26 +30,6 @@ struct StatsOptions {
   bool sauce = false;
   bool local = false;
 };
-
-struct Usage {
-  int calls = 0;
-  int minutes = 0;
-};
-
-struct CallCounts {
-  Period period;                   // the first and last day with a call, unless given
-  std::map<Day, int> per_day;      // every day of the period
-  std::array<int, 24> per_hour{};  // by the logon's hour
-  std::vector<std::pair<std::string, Usage>> callers;  // CP437 names, busiest first
-  std::vector<std::pair<uint16_t, Usage>> nodes;       // busiest first
-  Usage total;
-};
-
-CallCounts count_calls(const std::vector<calllog::CallRecord>& records, const Period& period,
-                       bool local);
-
-// The bulletin's lines, in CP437 with the host's colour numbers.
-std::string draw_stats(const CallCounts& counts);
 
 void add_stats_command(CLI::App& app, StatsOptions& options);
 

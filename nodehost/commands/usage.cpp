@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 
 namespace nodehost {
 namespace {

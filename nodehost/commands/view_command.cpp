@@ -7,17 +7,17 @@
 #include <memory>
 #include <sstream>
 
+#include "nodehost/board/door.h"
+#include "nodehost/board/drop_file.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/choice.h"
 #include "nodehost/commands/cli.h"
-#include "nodehost/commands/door.h"
-#include "nodehost/commands/drop_file.h"
 #include "nodehost/commands/plugin_arguments.h"
-#include "nodehost/commands/sauce.h"
 #include "nodehost/commands/usage.h"
-#include "nodehost/commands/view_title.h"
+#include "nodehost/reports/sauce.h"
+#include "nodehost/reports/view_title.h"
 #include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"

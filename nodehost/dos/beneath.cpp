@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 
 namespace nodehost {
 namespace {

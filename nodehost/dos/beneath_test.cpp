@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 #include "tests/temp_dir.h"
 
 namespace nodehost {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "nodehost/caller/cp437.h"
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 
 namespace nodehost {
 namespace {

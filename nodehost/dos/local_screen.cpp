@@ -1,6 +1,6 @@
 #include "nodehost/dos/local_screen.h"
 
-#include "host/registers.h"
+#include "host/abi/registers.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
 
@@ -15,33 +15,33 @@ bool LocalScreen::cursor_on_screen() const {
 }
 
 void LocalScreen::video_bios(RegisterBlock& r) {
-  switch (host::ah(r)) {
+  switch (pex_high_byte(r.ax)) {
     case 0x01:  // set cursor type
-      cursor_start = host::ch(r);
-      cursor_end = host::cl(r);
+      cursor_start = pex_high_byte(r.cx);
+      cursor_end = pex_low_byte(r.cx);
       return;
     case 0x02:  // set cursor position
-      if (host::bh(r) != 0) return;
-      cursor_row = host::dh(r);
-      cursor_column = host::dl(r);
+      if (pex_high_byte(r.bx) != 0) return;
+      cursor_row = pex_high_byte(r.dx);
+      cursor_column = pex_low_byte(r.dx);
       return;
     case 0x03:  // read cursor position and type
-      host::set_dh(r, static_cast<uint8_t>(cursor_row));
-      host::set_dl(r, static_cast<uint8_t>(cursor_column));
-      host::set_ch(r, cursor_start);
-      host::set_cl(r, cursor_end);
+      r.dx = pex_with_high_byte(r.dx, static_cast<uint8_t>(cursor_row));
+      r.dx = pex_with_low_byte(r.dx, static_cast<uint8_t>(cursor_column));
+      r.cx = pex_with_high_byte(r.cx, cursor_start);
+      r.cx = pex_with_low_byte(r.cx, cursor_end);
       return;
     case 0x08:  // read character and attribute at the cursor
-      if (host::bh(r) != 0 || !cursor_on_screen()) return;
-      host::set_al(r, cell(cursor_column, cursor_row).character);
-      host::set_ah(r, cell(cursor_column, cursor_row).attribute);
+      if (pex_high_byte(r.bx) != 0 || !cursor_on_screen()) return;
+      r.ax = pex_with_low_byte(r.ax, cell(cursor_column, cursor_row).character);
+      r.ax = pex_with_high_byte(r.ax, cell(cursor_column, cursor_row).attribute);
       return;
     case 0x09:  // write character and attribute at the cursor, CX times; the cursor stays
-      if (host::bh(r) != 0) return;
+      if (pex_high_byte(r.bx) != 0) return;
       for (int i = 0; i < r.cx && cursor_on_screen(); ++i) {
         const int at = cursor_row * kColumns + cursor_column + i;
         if (at >= kColumns * kRows) break;
-        cells_[at] = ScreenCell{host::al(r), host::bl(r)};
+        cells_[at] = ScreenCell{pex_low_byte(r.ax), pex_low_byte(r.bx)};
         draw(at);
       }
       return;

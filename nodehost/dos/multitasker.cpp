@@ -1,6 +1,6 @@
 #include "nodehost/dos/multitasker.h"
 
-#include "host/registers.h"
+#include "host/abi/registers.h"
 
 namespace nodehost {
 namespace {
@@ -18,16 +18,17 @@ bool releases_time_slices(Multitasker e) {
 }  // namespace
 
 void answer_dos(Multitasker e, RegisterBlock& r) {
-  switch (host::ah(r)) {
+  switch (pex_high_byte(r.ax)) {
     case 0x30:  // get version: AL major, AH minor
-      host::set_al(r, e == Multitasker::Os2 ? kOs2DosVersion : kPlainDosVersion);
-      host::set_ah(r, e == Multitasker::Os2 ? 0 : 22);
+      r.ax = pex_with_low_byte(r.ax, e == Multitasker::Os2 ? kOs2DosVersion : kPlainDosVersion);
+      r.ax = pex_with_high_byte(r.ax, e == Multitasker::Os2 ? 0 : 22);
       return;
     case 0x2B:  // set date: DOS refuses the "DESQ" date with AL = 0xFF
-      host::set_al(r, e == Multitasker::DesqView && r.cx == 0x4445 && r.dx == 0x5351 ? 0 : 0xFF);
+      r.ax = pex_with_low_byte(
+          r.ax, e == Multitasker::DesqView && r.cx == 0x4445 && r.dx == 0x5351 ? 0 : 0xFF);
       return;
     case 0xE4:  // unknown to DOS; DoubleDOS answers
-      host::set_al(r, e == Multitasker::DoubleDos ? 1 : 0);
+      r.ax = pex_with_low_byte(r.ax, e == Multitasker::DoubleDos ? 1 : 0);
       return;
     default:
       return;
@@ -40,7 +41,7 @@ void answer_multiplex(Multitasker e, RegisterBlock& r) {
     r.bx = 0x030A;
     r.cx = 3;  // enhanced mode
   } else if (r.ax == 0x1680 && releases_time_slices(e)) {
-    host::set_al(r, 0);
+    r.ax = pex_with_low_byte(r.ax, 0);
   }
 }
 

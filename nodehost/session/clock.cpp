@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {

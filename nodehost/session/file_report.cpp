@@ -1,7 +1,7 @@
 #include "nodehost/session/file_report.h"
 
 #include "calllog/call_record.h"
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 
 namespace nodehost {
 namespace {

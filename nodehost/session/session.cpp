@@ -8,8 +8,8 @@
 #include <iostream>
 #include <thread>
 
+#include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
-#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/services.h"
 
 namespace nodehost {

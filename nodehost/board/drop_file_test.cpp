@@ -1,4 +1,4 @@
-#include "nodehost/commands/drop_file.h"
+#include "nodehost/board/drop_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

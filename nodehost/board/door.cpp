@@ -1,4 +1,4 @@
-#include "nodehost/commands/door.h"
+#include "nodehost/board/door.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,7 +39,8 @@ DoorLine::DoorLine(const DropFile& drop, bool telnet, std::ostream& standard_out
   keys_ = std::make_unique<DescriptorKeys>(on_socket ? *drop.socket : STDIN_FILENO, telnet_.get());
 }
 
-OutputForm door_output_form(const OutputChoice* output, const DropFile& drop, DoorLine& line) {
+OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
+                            DoorLine& line) {
   if (output == nullptr) return drop.ascii ? OutputForm::Ascii : OutputForm::Ansi;
   if (!*output) {
     return caller_shows_utf8(line.out(), line.keys()) ? OutputForm::Utf8 : OutputForm::Ansi;

@@ -2,7 +2,7 @@
 // error of a named drop file starts with.
 #include <gtest/gtest.h>
 
-#include "nodehost/commands/drop_file.h"
+#include "nodehost/board/drop_file.h"
 #include "nodehost/session/host_error.h"
 #include "tests/temp_dir.h"
 #include "tests/text_lines.h"

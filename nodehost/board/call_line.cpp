@@ -1,4 +1,4 @@
-#include "nodehost/commands/call_line.h"
+#include "nodehost/board/call_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "nodehost/commands/numbers.h"
+#include "nodehost/common/numbers.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {

@@ -1,9 +1,7 @@
 // A caller log as the inspecting commands (`log`, `stats`) read it: its whole
 // records oldest first, what an incomplete tail holds, and each record's day
-// and minutes on line; and the date options they share.
+// and minutes on line.
 #pragma once
-
-#include <CLI/CLI.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +19,8 @@ struct CallerLog {
   size_t tail_bytes = 0;                     // bytes of an incomplete last record
 };
 
-// `file` (a name in the system folder, matched as DOS matches it); throws
-// HostError when it is no such file or cannot be read.
+// `file`, a name in the system folder `sysdir` (a folder that exists), matched
+// as DOS matches it; throws HostError when it is no such file or cannot be read.
 CallerLog read_caller_log(const std::filesystem::path& sysdir, const std::string& file);
 
 // "BINLOG.WYX ends in an incomplete record: 50 bytes after 2 whole records"
@@ -48,12 +46,5 @@ struct Period {
   std::optional<Day> to;
   bool holds(const Day& day) const;
 };
-
-// A YYYY-MM-DD option that must be a real date.
-CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::optional<Day>& day,
-                            const std::string& help);
-
-// A period whose --from comes after its --to is the command line's error.
-void check_period_order(CLI::App& command, const Period& period);
 
 }  // namespace nodehost

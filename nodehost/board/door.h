@@ -7,15 +7,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "nodehost/board/drop_file.h"
 #include "nodehost/caller/caller_output.h"
 #include "nodehost/caller/caller_stream.h"
+#include "nodehost/caller/output_form.h"
 #include "nodehost/caller/telnet.h"
 #include "nodehost/caller/terminal.h"
-#include "nodehost/commands/drop_file.h"
-#include "nodehost/commands/output_choice.h"
 
 namespace nodehost {
 
@@ -40,6 +41,7 @@ class DoorLine {
 // The caller's form: the drop file's emulation (CP437 with ANSI colours, or
 // 7-bit ASCII), unless `output` is given; "auto" asks the caller's terminal
 // (terminal_probe.h): `output` points at an empty choice for auto.
-OutputForm door_output_form(const OutputChoice* output, const DropFile& drop, DoorLine& line);
+OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
+                            DoorLine& line);
 
 }  // namespace nodehost

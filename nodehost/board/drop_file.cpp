@@ -1,12 +1,12 @@
-#include "nodehost/commands/drop_file.h"
+#include "nodehost/board/drop_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "nodehost/commands/numbers.h"
+#include "nodehost/common/echo_text.h"
+#include "nodehost/common/numbers.h"
 #include "nodehost/dos/beneath.h"
-#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {

@@ -1,4 +1,4 @@
-#include "nodehost/commands/caller_log.h"
+#include "nodehost/reports/caller_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,10 @@
 #include <cstring>
 
 #include "nodehost/caller/cp437.h"
-#include "nodehost/commands/cli.h"
+#include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/dos_path.h"
-#include "nodehost/dos/echo_text.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
@@ -24,7 +23,7 @@ constexpr int kFirstYear = 1900;
 constexpr int kMinutesPerDay = 24 * 60;
 
 std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::string& file) {
-  const DosMount mount("C:\\", system_folder(sysdir));
+  const DosMount mount("C:\\", sysdir);
   std::string error;
   const auto name = utf8_to_cp437(file, &error);
   const auto path = name ? mount.relative(*name) : std::nullopt;
@@ -93,25 +92,6 @@ int minutes_on_line(const calllog::CallRecord& r) {
 
 bool Period::holds(const Day& day) const {
   return (!from || *from <= day) && (!to || day <= *to);
-}
-
-CLI::Option* add_day_option(CLI::App& command, const std::string& name, std::optional<Day>& day,
-                            const std::string& help) {
-  const auto take = [&day, name](const std::string& text) {
-    const auto date = parse_date(text);
-    if (!date) throw CLI::ValidationError(name, echo(text) + " is not a date YYYY-MM-DD");
-    day = Day{int(date->year()), unsigned(date->month()), unsigned(date->day())};
-  };
-  return command.add_option_function<std::string>(name, take, help)->type_name("YYYY-MM-DD");
-}
-
-void check_period_order(CLI::App& command, const Period& period) {
-  command.parse_complete_callback([&period] {
-    if (period.from && period.to && *period.to < *period.from) {
-      throw CLI::ValidationError("--from", "'" + day_text(*period.from) + "' is after --to '" +
-                                               day_text(*period.to) + "'");
-    }
-  });
 }
 
 }  // namespace nodehost

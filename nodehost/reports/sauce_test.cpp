@@ -1,4 +1,4 @@
-#include "nodehost/commands/sauce.h"
+#include "nodehost/reports/sauce.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nodehost/dos/echo_text.h"
+#include "nodehost/common/echo_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "nodehost/commands/view_title.h"
+#include "nodehost/reports/view_title.h"
 
 #include <array>
 
