@@ -114,11 +114,15 @@ the_package() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq ./$(basename "$deb") man-db >/dev/null
+    echo '-- nodehost --version'
     nodehost --version
+    echo '-- man nodehost'
     man nodehost >/tmp/page
     grep -q 'EXIT STATUS' /tmp/page
+    echo '-- nodehost view on an empty folder'
     mkdir /tmp/empty
     nodehost view --sysdir /tmp/empty -- 0
+    echo '-- nodehost call, then nodehost view shows the call'
     nodehost call --sysdir /tmp/empty --date 2026-03-12 --baud 9600 --name 'Ann Packaged'
     nodehost view --sysdir /tmp/empty --date 2026-03-12 --output text -- 0 >/tmp/table
     grep -q 'Ann Packaged' /tmp/table"
