@@ -41,7 +41,7 @@ make_tarball() {
   [ ${#sources[@]} -gt 0 ] || { echo "fresh_debian: no apt source for bookworm in /etc/apt" >&2; exit 1; }
   echo "== making a fresh Debian 12 with mmdebstrap (${sources[*]})"
   local start=$SECONDS
-  timeout --kill-after=10 600 mmdebstrap --variant=apt --quiet bookworm "$tarball.part" "${sources[@]}"
+  timeout --kill-after=10 600 mmdebstrap --variant=apt --format=tar --quiet bookworm "$tarball.part" "${sources[@]}"
   mv "$tarball.part" "$tarball"
   echo "   made in $((SECONDS - start)) s"
 }
