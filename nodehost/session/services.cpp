@@ -129,7 +129,7 @@ int16_t service_file_close(int16_t handle) noexcept {
 void service_print(const char* format, const PrintArg* args, uint16_t count) noexcept {
   serve("print", [&](Session& s) {
     if (format != nullptr && values_there(args, count)) {
-      s.output().write(format_print(format, args, count));
+      print_formatted(s.output(), format, args, count);
     }
   });
 }
