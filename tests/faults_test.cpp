@@ -173,10 +173,25 @@ std::vector<std::string> with_file_size_limit(std::vector<std::string> command, 
   return command;
 }
 
+// The host and its modules copied to where nobody can run them: the build
+// folder may lie where only its owner reaches (a clone in root's home).
+fs::path host_for_nobody(const Board& b) {
+  const fs::path programs = b.root / "programs";
+  fs::create_directory(programs);
+  fs::permissions(programs, fs::perms(0755));
+  for (const char* file : {NODEHOST_PROGRAM, CALLREC_MODULE, CALLVIEW_MODULE}) {
+    const fs::path copy = programs / fs::path(file).filename();
+    fs::copy_file(file, copy);
+    fs::permissions(copy, fs::perms(0755));
+  }
+  return programs / fs::path(NODEHOST_PROGRAM).filename();
+}
+
 // The command as a user the file modes hold for: as root, nobody, with the
-// board handed to nobody.
+// board handed to nobody and the host run from a copy nobody can reach.
 std::vector<std::string> as_user(const Board& b, std::vector<std::string> command) {
   if (geteuid() != 0) return command;
+  command.front() = host_for_nobody(b).string();
   fs::permissions(b.root.path(), fs::perms(0755));
   for (const auto& entry : fs::recursive_directory_iterator(b.root.path())) {
     lchown(entry.path().c_str(), kNobody, kNobody);
