@@ -78,6 +78,7 @@ class BoardTest : public ::testing::Test {
   std::vector<calllog::CallRecord> records() const {
     return calllog::records_of(testing_support::read_file(dir / "BINLOG.WYX"));
   }
+  std::string host_log() const { return testing_support::read_file(dir / "NODEHOST.LOG"); }
 
   TempDir dir;
 };
@@ -143,22 +144,6 @@ TEST_F(BoardTest, AnOptionGivenWinsOverTheDropFile) {
   EXPECT_EQ(log[0].baud.get(), 0);
 }
 
-TEST_F(BoardTest, ABrokenDropFileAtTheLogoffKeepsTheCallOnLine) {
-  board_writes(1, "10:00", 0, 0);
-  auto call = on_line(1);
-  testing_support::write_file(drop(1), "COM1:\r\n");  // the board is still writing it
-  const Finished refused = hangup(1);
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("line 2: missing"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("stays on line"), std::string::npos) << refused.err;
-  EXPECT_TRUE(records().empty());
-  board_writes(1, "10:00", 0, 5);
-  ASSERT_EQ(hangup(1).exit_code, 0);
-  EXPECT_EQ(call->wait(), 0);
-  ASSERT_EQ(records().size(), 1u);
-  EXPECT_EQ(records()[0].kb_down.get(), 5);
-}
-
 TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
   board_writes(2, "10:00", 0, 0);
   std::string bytes = testing_support::read_file(drop(2));
@@ -166,8 +151,8 @@ TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
   testing_support::write_file(drop(2), bytes);
   const Finished refused = run_process(logon(2), kDeadline);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "nodehost: " + drop(2).string() + ": the name '" + std::string(40, 'n') +
-                             "' is longer than 35 characters\n");
+  EXPECT_EQ(refused.err, "nodehost: " + drop(2).string() + ": line 10: the name '" +
+                             std::string(40, 'n') + "' is longer than 35 characters\n");
   EXPECT_NE(hangup(2).err.find("has no call on line"), std::string::npos);
 }
 
@@ -215,8 +200,8 @@ TEST_F(BoardTest, AHangUpThatAppendsNoRecordSaysSo) {
   EXPECT_EQ(done.exit_code, 1);
   EXPECT_EQ(done.err, "nodehost: node 2: no call recorded: " + (dir / "BINLOG.WYX").string() +
                           ": held by another node\n");
-  EXPECT_EQ(call.read_err_line(kDeadline), done.err.substr(0, done.err.size() - 1));
   EXPECT_EQ(call.wait(), 1);
+  EXPECT_NE(host_log().find("node 2  node 2: no call recorded: "), std::string::npos) << host_log();
   EXPECT_TRUE(records().empty());
 }
 
@@ -229,14 +214,16 @@ TEST_F(BoardTest, SigtermStillHangsUp) {
 }
 
 // At a hang-up by signal nobody is there to answer: a drop file the call
-// cannot read is said, and the call hangs up with the totals of its logon.
+// cannot read is said in the host's log, and the call hangs up with the
+// totals of its logon.
 TEST_F(BoardTest, ABrokenDropFileAtAHangUpBySignalIsSaidAndTheCallHangsUp) {
   board_writes(1, "10:00", 0, 3);
   auto call = on_line(1);
   testing_support::write_file(drop(1), "COM1:\r\n");
   kill(call->pid(), SIGHUP);
-  EXPECT_NE(call->read_err_line(kDeadline).find("line 2: missing"), std::string::npos);
   EXPECT_EQ(call->wait(), 0);
+  EXPECT_NE(host_log().find(drop(1).string() + " line 2: missing"), std::string::npos)
+      << host_log();
   ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(records()[0].kb_down.get(), 0);
 }

@@ -141,7 +141,6 @@ TEST_F(DoorModeTest, OneDropFileAndTelnetOnlyWithIt) {
   const Case cases[] = {
       {{"--door32", door32, "--drop-file", door_sys},
        "nodehost: --door32 and --drop-file: give one drop file\n"},
-      {{"--telnet"}, "nodehost: --telnet: goes with a drop file (door mode)\n"},
   };
   for (const Case& c : cases) {
     const Finished shown = door(c.options);

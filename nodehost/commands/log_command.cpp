@@ -28,9 +28,7 @@ std::vector<NumberedRecord> kept_records(const LogOptions& o, const CallerLog& l
 
 void add_log_command(CLI::App& app, LogOptions& o) {
   CLI::App* log = app.add_subcommand("log", "List the records of a caller log, one call a line");
-  log->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(*log, o.sysdir, "The folder that is the system directory");
   log->add_option("--file", o.file, "The caller log, in the system folder")
       ->type_name("NAME")
       ->capture_default_str();

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/common/error_lines.h"
 #include "nodehost/session/host_error.h"
 
 namespace {
@@ -36,6 +38,10 @@ int with_output_sent(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each line on standard error in one write: many nodes started together
+  // share it without mixing their lines.
+  nodehost::ErrorLines error_lines(nodehost::ErrorLines::to_descriptor(STDERR_FILENO));
+  const nodehost::StreamThrough errors_by_line(std::cerr, error_lines);
   // A write past the file size limit comes back short, for the file layer to cut back.
   signal(SIGXFSZ, SIG_IGN);
   // The caller's output leaves in the pieces the session makes (a page, or at

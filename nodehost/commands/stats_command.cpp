@@ -27,9 +27,7 @@ std::string sauce_date() {
 void add_stats_command(CLI::App& app, StatsOptions& o) {
   CLI::App* stats = app.add_subcommand(
       "stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes");
-  stats->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(*stats, o.sysdir, "The folder that is the system directory");
   stats->add_option("--file", o.file, "The caller log, in the system folder")
       ->type_name("NAME")
       ->capture_default_str();

@@ -73,7 +73,7 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
                         "door mode, with node, speed and emulation");
   view->add_flag("--telnet", o.telnet,
                  "Door mode: speak telnet on standard input and output (always on DOOR32.SYS's "
-                 "socket)");
+                 "socket); without a drop file, the caller on node --node");
   view->add_flag("--read-only", o.read_only,
                  "The viewer creates and writes nothing [on with --output html and --sauce]");
   view->footer(
@@ -103,7 +103,14 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
   return result;
 }
 
+// Without a drop file (a telnet door on a socket a service manager hands
+// over), the caller is known by the node alone.
 DropFile read_door_drop_file(const ViewOptions& o) {
+  if (o.door32.empty() && o.drop_file.empty()) {
+    DropFile caller;
+    caller.node = o.host.node;
+    return caller;
+  }
   if (!o.door32.empty()) return read_named_drop_file("--door32", o.door32, DropType::Door32);
   return read_named_drop_file("--drop-file", o.drop_file,
                               drop_type_of(o.drop_file, drop_type_named(o.drop_type)));
@@ -148,8 +155,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   if (!o.door32.empty() && !o.drop_file.empty()) {
     throw HostError("--door32 and --drop-file: give one drop file");
   }
-  const bool door = !o.door32.empty() || !o.drop_file.empty();
-  if (o.telnet && !door) throw HostError("--telnet: goes with a drop file (door mode)");
+  const bool door = !o.door32.empty() || !o.drop_file.empty() || o.telnet;
   const std::unique_ptr<DoorLine> line = door ? open_door(o, out, config) : nullptr;
   const bool caller_live = door || on_terminal();
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
