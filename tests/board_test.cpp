@@ -4,88 +4,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <ctime>
-#include <sstream>
-
-#include "calllog/call_record.h"
+#include "tests/board_fixture.h"
 #include "tests/held_open.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
+using testing_support::BoardTest;
+using testing_support::clock_minutes_ago;
+using testing_support::door_sys;
+using testing_support::minutes_of;
 using testing_support::Finished;
+using testing_support::kDeadline;
 using testing_support::run_process;
 using testing_support::Running;
 using testing_support::TempDir;
-
-constexpr auto kDeadline = std::chrono::seconds(20);
-
-// The DOOR.SYS fixture with the node, the logon time and the kilobyte totals set.
-std::string door_sys(int node, const std::string& logon, int up, int down) {
-  std::istringstream fixture(
-      testing_support::read_file(std::filesystem::path(DROP_FILES_DIR) / "DOOR.SYS"));
-  std::string bytes;
-  int number = 0;
-  for (std::string line; std::getline(fixture, line);) {
-    ++number;
-    if (number == 4) line = std::to_string(node) + "\r";
-    if (number == 44) line = logon + "\r";
-    if (number == 48) line = std::to_string(up) + "\r";
-    if (number == 49) line = std::to_string(down) + "\r";
-    bytes += line + "\n";
-  }
-  return bytes;
-}
-
-// HH:MM of the local clock `minutes` ago.
-std::string clock_minutes_ago(int minutes) {
-  const std::time_t then = std::time(nullptr) - minutes * 60;
-  std::tm local{};
-  localtime_r(&then, &local);
-  char text[6];
-  std::strftime(text, sizeof text, "%H:%M", &local);
-  return text;
-}
-
-class BoardTest : public ::testing::Test {
- protected:
-  std::vector<std::string> logon(int node) const {
-    return {NODEHOST_PROGRAM,    "call",         "--sysdir", dir.path().string(), "--drop-file",
-            drop(node).string(), "--wait-hangup"};
-  }
-  Finished hangup(int node, std::vector<std::string> more = {}) const {
-    std::vector<std::string> command = {NODEHOST_PROGRAM,    "hangup", "--sysdir",
-                                        dir.path().string(), "--node", std::to_string(node)};
-    command.insert(command.end(), more.begin(), more.end());
-    return run_process(command, kDeadline);
-  }
-  // Each node's drop file in a folder of its own, as boards keep them.
-  std::filesystem::path drop(int node) const {
-    return dir / ("NODE" + std::to_string(node)) / "DOOR.SYS";
-  }
-  void board_writes(int node, const std::string& logon_time, int up, int down) const {
-    std::filesystem::create_directories(drop(node).parent_path());
-    testing_support::write_file(drop(node), door_sys(node, logon_time, up, down));
-  }
-  std::unique_ptr<Running> on_line(int node) const {
-    auto call = std::make_unique<Running>(logon(node));
-    const std::string said = call->read_err_line(kDeadline);
-    EXPECT_NE(said.find("on line"), std::string::npos) << said;
-    return call;
-  }
-  std::vector<calllog::CallRecord> records() const {
-    return calllog::records_of(testing_support::read_file(dir / "BINLOG.WYX"));
-  }
-  std::string host_log() const { return testing_support::read_file(dir / "NODEHOST.LOG"); }
-
-  TempDir dir;
-};
-
-int minutes_of(const calllog::CallRecord& r) {
-  return (r.logout_hour * 60 + r.logout_minute) - (r.login_hour * 60 + r.login_minute);
-}
+using testing_support::with_line;
 
 // A hang-up that fails ends the test at once (ASSERT), so the call still
 // waiting on line is killed with it rather than waited for.
@@ -248,16 +183,6 @@ TEST_F(BoardTest, TheLogoffsDropFileIsNamedFromTheHangUpsFolder) {
   ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(records()[0].kb_up.get(), 7);
   EXPECT_EQ(records()[0].kb_down.get(), 9);
-}
-
-// The drop file's line `number` replaced by `text`.
-std::string with_line(const std::string& bytes, int number, const std::string& text) {
-  std::istringstream lines(bytes);
-  std::string changed;
-  int at = 0;
-  for (std::string line; std::getline(lines, line);)
-    changed += (++at == number ? text + "\r" : line) + "\n";
-  return changed;
 }
 
 TEST_F(BoardTest, ALocalLogonAndANameThatJustFitsAreRecordedAsTheDropFileSays) {
