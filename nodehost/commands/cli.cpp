@@ -27,7 +27,7 @@ std::string dos_dir_check(const std::string& text) {
 
 CLI::Option* add_sysdir_option(CLI::App& command, std::filesystem::path& sysdir,
                                const std::string& help) {
-  return command.add_option("--sysdir", sysdir, help + " (NODEHOST_SYSDIR when not given)")
+  return command.add_option("--sysdir", sysdir, help)
       ->envname("NODEHOST_SYSDIR")
       ->type_name("DIR")
       ->capture_default_str();
