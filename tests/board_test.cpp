@@ -14,9 +14,9 @@ namespace {
 using testing_support::BoardTest;
 using testing_support::clock_minutes_ago;
 using testing_support::door_sys;
-using testing_support::minutes_of;
 using testing_support::Finished;
 using testing_support::kDeadline;
+using testing_support::minutes_of;
 using testing_support::run_process;
 using testing_support::Running;
 using testing_support::TempDir;
