@@ -176,7 +176,7 @@ TEST_F(BoardTest, EveryTerminatingSignalHangsUpOnce) {
   for (int s : signals) {
     auto call = on_line(2);
     kill(call->pid(), s);
-    EXPECT_EQ(call->wait(), 0) << strsignal(s);
+    EXPECT_EQ(call->wait_within(kDeadline), 0) << strsignal(s);
     EXPECT_EQ(records().size(), ++recorded) << strsignal(s);
   }
   EXPECT_NE(hangup(2).err.find("node 2 has no call on line"), std::string::npos);
@@ -219,7 +219,7 @@ TEST_F(BoardTest, ALogoffDropFileTheCallCannotUseStillHangsUpOnce) {
     EXPECT_NE(done.err.find(drop(2).string() + c.says), std::string::npos) << c.name << done.err;
     EXPECT_NE(done.err.find("hangs up with the kilobyte totals of its logon"), std::string::npos)
         << c.name;
-    EXPECT_EQ(call->wait(), 0) << c.name;
+    EXPECT_EQ(call->wait_within(kDeadline), 0) << c.name;
     ASSERT_EQ(records().size(), ++recorded) << c.name;
     EXPECT_EQ(records().back().kb_up.get(), 0) << c.name;
     EXPECT_EQ(records().back().kb_down.get(), 0) << c.name;
@@ -228,7 +228,7 @@ TEST_F(BoardTest, ALogoffDropFileTheCallCannotUseStillHangsUpOnce) {
   board_writes(2, "10:00", 0, 0);
   auto next = on_line(2);
   EXPECT_EQ(hangup(2).exit_code, 0);
-  EXPECT_EQ(next->wait(), 0);
+  EXPECT_EQ(next->wait_within(kDeadline), 0);
   EXPECT_EQ(records().size(), recorded + 1);
 }
 
@@ -269,7 +269,7 @@ TEST_F(BoardTest, AHangUpReachesACallWhoseSocketFileWasRemoved) {
   EXPECT_EQ(second.err, "nodehost: node 2 already has a call on line\n");
   const Finished done = hangup(2);
   EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(call->wait(), 0);
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
   EXPECT_EQ(records().size(), 1u);
 }
 
@@ -286,7 +286,7 @@ TEST_F(BoardTest, AStoppedCallIsSaidAndRecordsOnlyTheHangUpItAnswered) {
   EXPECT_EQ(refused.err, "nodehost: the call on node 2 does not answer\n");
   const Finished done = hangup(2);
   EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(call->wait(), 0);
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
   EXPECT_EQ(records().size(), 1u);
 }
 
@@ -304,7 +304,7 @@ TEST_F(BoardTest, IdleConnectionsCostAHangUpNothing) {
   for (int fd : idle)
     close(fd);
   EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(call->wait(), 0);
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
   EXPECT_EQ(records().size(), 1u);
 }
 
@@ -322,7 +322,7 @@ TEST_F(BoardTest, AnotherUsersHangUpIsRefused) {
     EXPECT_EQ(refused.err, "nodehost: the call on node 2 belongs to another user\n");
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(hangup(2).exit_code, 0);
-    EXPECT_EQ(call->wait(), 0);
+    EXPECT_EQ(call->wait_within(kDeadline), 0);
   }
   for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
     lchown(entry.path().c_str(), kNobody, kNobody);
@@ -342,7 +342,7 @@ TEST_F(BoardTest, AnotherUsersHangUpIsRefused) {
   EXPECT_EQ(records().size(), 1u);
   const Finished by_nobody = run_process(as_nobody(hangup_command(2)), kDeadline);
   EXPECT_EQ(by_nobody.exit_code, 0) << by_nobody.err;
-  EXPECT_EQ(call.wait(), 0);
+  EXPECT_EQ(call.wait_within(kDeadline), 0);
   EXPECT_EQ(records().size(), 2u);
 }
 
@@ -366,7 +366,7 @@ TEST_F(BoardTest, TheOnLineLineGivesTheWholeHangUpCommand) {
                                      fs::path(NODEHOST_PROGRAM).parent_path().string()},
                                     kDeadline);
   EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(call.wait(), 0);
+  EXPECT_EQ(call.wait_within(kDeadline), 0);
   EXPECT_EQ(calllog::records_of(testing_support::read_file(dir / "my board" / "BINLOG.WYX")).size(),
             1u);
 }
@@ -381,7 +381,7 @@ TEST_F(BoardTest, TheHostLogOfACallOnLineIsStampedByItsClock) {
     const std::string before = wall_clock_now();
     ASSERT_EQ(hangup(2, {"--minutes", "17"}).exit_code, 0);
     const std::string after = wall_clock_now();
-    EXPECT_EQ(call->wait(), 0);
+    EXPECT_EQ(call->wait_within(kDeadline), 0);
     const std::string stamp = last_line(host_log()).substr(0, 19);
     EXPECT_LE(before, stamp) << host_log();
     EXPECT_LE(stamp, after) << host_log();
@@ -389,7 +389,7 @@ TEST_F(BoardTest, TheHostLogOfACallOnLineIsStampedByItsClock) {
   Running call(joined(logon(2), {"--date", "2026-03-12", "--logon", "10:00:00"}));
   ASSERT_NE(call.read_err_line(kDeadline).find("on line"), std::string::npos);
   ASSERT_EQ(hangup(2, {"--minutes", "17"}).exit_code, 0);
-  EXPECT_EQ(call.wait(), 0);
+  EXPECT_EQ(call.wait_within(kDeadline), 0);
   EXPECT_EQ(last_line(host_log()).substr(0, 19), "2026-03-12 10:17:00") << host_log();
 }
 
@@ -447,7 +447,7 @@ TEST(SystemFolderTest, NodehostSysdirIsTheFolderOfEverySubcommand) {
       with_sysdir(board, {"call", "--name", "On Line", "--node", "3", "--wait-hangup"}));
   ASSERT_NE(on_line.read_err_line(kDeadline).find("on line"), std::string::npos);
   EXPECT_EQ(run_process(with_sysdir(board, {"hangup", "--node", "3"}), kDeadline).exit_code, 0);
-  EXPECT_EQ(on_line.wait(), 0);
+  EXPECT_EQ(on_line.wait_within(kDeadline), 0);
   EXPECT_EQ(calllog::records_of(testing_support::read_file(board / "BINLOG.WYX")).size(), 2u);
   const Finished demo =
       run_process(with_sysdir(dir / "demo", joined({"demo", "--output", "text"}, day)), kDeadline);
