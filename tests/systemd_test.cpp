@@ -29,12 +29,15 @@ const char* const kUnits[] = {"nodehost-door.socket", "nodehost-door@.service",
                               "nodehost-bulletin.service", "nodehost-bulletin.timer"};
 
 // A unit's value as a command line gets it: $$ and %% made single, %i the
-// instance.
+// instance, \r and \n the control characters.
 std::string unescaped(const std::string& value, const std::string& instance) {
   std::string text;
   for (size_t i = 0; i < value.size(); ++i) {
     const char next = i + 1 < value.size() ? value[i + 1] : '\0';
-    if ((value[i] == '$' && next == '$') || (value[i] == '%' && next == '%')) {
+    if (value[i] == '\\' && (next == 'r' || next == 'n')) {
+      text += next == 'r' ? '\r' : '\n';
+      ++i;
+    } else if ((value[i] == '$' && next == '$') || (value[i] == '%' && next == '%')) {
       text += value[i++];
     } else if (value[i] == '%' && next == 'i') {
       text += instance;
@@ -150,8 +153,9 @@ std::string read_until_closed(int fd, std::chrono::seconds most) {
 }
 
 // The door unit's command, run by systemd-socket-activate for a connection on
-// 127.0.0.1 as systemd runs it for instance 5: a telnet caller gets the
-// host's offer and the table, on node 6 of the unit's eight.
+// 127.0.0.1 as systemd runs it for instance 5, the connection on standard
+// input and output: a telnet caller gets the host's offer and the table, on
+// node 6 of the unit's eight.
 TEST_F(SystemdUnitsTest, TheDoorUnitServesATelnetCallerOnTheSocketItIsHanded) {
   constexpr char kActivate[] = "/usr/bin/systemd-socket-activate";
   if (!fs::exists(kActivate)) GTEST_SKIP() << "systemd-socket-activate is not installed";
@@ -164,6 +168,7 @@ TEST_F(SystemdUnitsTest, TheDoorUnitServesATelnetCallerOnTheSocketItIsHanded) {
                                    "127.0.0.1:" + std::to_string(port)};
   for (const std::string& setting : environment("nodehost-door@.service"))
     argv.insert(argv.end(), {"--setenv", setting});
+  argv.insert(argv.end(), {"--setenv", "TMPDIR=" + dir.path().string()});  // its own /tmp
   argv.insert(argv.end(), {"/bin/sh", "-c", "exec " + commands[0]});
   Running activator(argv);
   ASSERT_NE(activator.read_err_line(kDeadline).find("Listening on"), std::string::npos);
