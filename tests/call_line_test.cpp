@@ -232,6 +232,21 @@ TEST_F(BoardTest, ALogoffDropFileTheCallCannotUseStillHangsUpOnce) {
   EXPECT_EQ(records().size(), recorded + 1);
 }
 
+// A logoff drop file whose name says no type is of the logon's type.
+TEST_F(BoardTest, ALogoffDropFileOfAnyNameIsOfTheLogonsType) {
+  board_writes(3, "10:00", 0, 0);
+  auto call = on_line(3);
+  const fs::path at_logoff = dir / "DOOR.NEW";
+  testing_support::write_file(at_logoff, testing_support::door_sys(3, "10:00", 7, 9));
+  const Finished done = hangup(3, {"--drop-file", at_logoff.string()});
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].kb_up.get(), 7);
+  EXPECT_EQ(records()[0].kb_down.get(), 9);
+}
+
 // Control bytes a board left in a name or a location are dropped; the call
 // is recorded with the rest.
 TEST_F(BoardTest, ControlBytesInADropFilesTextsAreDropped) {

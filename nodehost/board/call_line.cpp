@@ -381,9 +381,8 @@ HangUpRequest CallLine::wait() {
       by_signal.by_signal = true;
       return by_signal;
     }
-    if (ready[1].revents != 0) take_connection();
     const auto now = SteadyClock::now();
-    for (size_t i = 0; i < askers_.size(); ++i) {
+    for (size_t i = 0; i + 2 < ready.size(); ++i) {
       Asker& asker = askers_[i];
       if (ready[i + 2].revents != 0 && hear(asker)) {
         requester_ = asker.fd;
@@ -395,6 +394,7 @@ HangUpRequest CallLine::wait() {
       if (asker.fd >= 0 && now >= asker.deadline) drop_asker(asker, "");
     }
     std::erase_if(askers_, [](const Asker& a) { return a.fd < 0; });
+    if (ready[1].revents != 0) take_connection();
     listen_again_when_gone();
   }
 }
