@@ -451,7 +451,7 @@ TEST(SystemFolderTest, NodehostSysdirIsTheFolderOfEverySubcommand) {
   const Shown shown[] = {
       {{"log"}, "Env Caller"},
       {joined({"view", "--output", "text"}, joined(day, {"--", "0"})), "Env Caller"},
-      {{"stats", "--output", "text"}, "Env Caller"},
+      {{"stats", "--all", "--output", "text"}, "Env Caller"},
   };
   for (const Shown& s : shown) {
     const Finished run = run_process(with_sysdir(board, s.args), kDeadline);
