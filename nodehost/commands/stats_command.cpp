@@ -77,9 +77,7 @@ Period counted_period(const StatsOptions& o) {
 
 void add_stats_command(CLI::App& command, StatsOptions& o) {
   CLI::App* stats = &command;
-  stats->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(*stats, o.sysdir, "The folder that is the system directory");
   stats
       ->add_option("--file", o.file,
                    "The caller log: a name or DOS path in the system folder, or a path with a /")

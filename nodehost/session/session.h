@@ -34,7 +34,8 @@ struct SessionConfig {
   std::string dos_dir = "C:\\BBS\\";  // the system directory as the plug-ins see it
   std::filesystem::path host_log;     // the host's log file; empty: NODEHOST.LOG in sysdir
   uint16_t node = 1;
-  Clock logon{};  // the host's clock at the caller's logon
+  Clock logon{};                          // the host's clock at the caller's logon
+  bool log_stamped_when_written = false;  // host-log lines by the wall clock, not now()
   int32_t baud = 0;
   std::chrono::milliseconds share_retry{500};
   bool read_only = false;  // every create and write of a plug-in fails
