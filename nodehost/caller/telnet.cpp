@@ -52,7 +52,9 @@ TelnetSession::~TelnetSession() {
 std::string TelnetSession::keys_of(std::string_view received) {
   keys_.clear();
   heard_from_client_ = heard_from_client_ || !received.empty();
+  receiving_ = true;
   telnet_recv(telnet_, received.data(), received.size());
+  receiving_ = false;
   raw_.flush();
   return std::move(keys_);
 }
@@ -68,14 +70,24 @@ void TelnetSession::on_event(telnet_t*, telnet_event_t* event, void* session) {
 void TelnetSession::take(const telnet_event_t& event) {
   switch (event.type) {
     case TELNET_EV_SEND:
-      raw_.write(event.data.buffer, static_cast<std::streamsize>(event.data.size));
+      if (!(receiving_ && compressed_)) {
+        raw_.write(event.data.buffer, static_cast<std::streamsize>(event.data.size));
+      }
       break;
     case TELNET_EV_DATA:
-      if (!in_broken_sub_) take_data(std::string_view(event.data.buffer, event.data.size));
+      if (!in_broken_sub_ && !compressed_) {
+        take_data(std::string_view(event.data.buffer, event.data.size));
+      }
+      break;
+    case TELNET_EV_COMPRESS:
+      // libtelnet inflates what follows a client's IAC SB COMPRESS2 IAC SE,
+      // asked or not; compression runs from server to client only, so what
+      // such a client sends after it is neither keys nor asks for answers.
+      compressed_ = true;
       break;
     case TELNET_EV_IAC:
       if (event.iac.cmd == TELNET_SE) in_broken_sub_ = false;
-      if (event.iac.cmd == TELNET_IP && !in_broken_sub_) keys_ += kCtrlC;
+      if (event.iac.cmd == TELNET_IP && !in_broken_sub_ && !compressed_) keys_ += kCtrlC;
       break;
     case TELNET_EV_WILL:
       if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);

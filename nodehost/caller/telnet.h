@@ -14,8 +14,10 @@
 // is taken out, IAC IAC is the byte 0xFF, IAC IP (interrupt) is Ctrl-C, and
 // CR NUL or CR LF is one Enter (CR). A subnegotiation ends only at IAC SE:
 // one that a stray IAC command or an overlong payload breaks is dropped up to
-// its IAC SE, so none of its bytes become keys. What the host sends has each
-// 0xFF doubled (TelnetOutBuf).
+// its IAC SE, so none of its bytes become keys. A client that starts
+// compression (which runs from server to client only) is heard no more: no
+// keys, no answers.
+// What the host sends has each 0xFF doubled (TelnetOutBuf).
 #pragma once
 
 // libtelnet.h takes size_t and va_list as declared.
@@ -74,6 +76,8 @@ class TelnetSession : public KeyFilter {
   std::string keys_;            // the keys of the bytes being taken
   bool after_cr_ = false;       // the last data byte was CR
   bool in_broken_sub_ = false;  // dropping a broken subnegotiation up to its IAC SE
+  bool compressed_ = false;     // the client started compression: it is heard no more
+  bool receiving_ = false;      // taking the client's bytes: what libtelnet sends is an answer
   std::optional<WindowSize> window_;
   bool heard_from_client_ = false;
   std::string terminal_type_;

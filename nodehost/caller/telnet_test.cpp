@@ -53,6 +53,8 @@ const Received kReceived[] = {
     {"a subnegotiation broken by another command ends at IAC SE",
      bytes({255, 250, 24, 0}) + "ab" + bytes({255, 241}) + "cd" + bytes({255, 240}) + "e", "e", ""},
     {"an overlong subnegotiation", overlong_subnegotiation(), "k", ""},
+    {"compression started by the client", "a" + bytes({255, 250, 86, 255, 240, 255, 253, 5}) + "b",
+     "a", ""},
     {"IAC IAC is 0xFF", bytes({255, 255}), "\xff", ""},
     {"IAC NOP and GA vanish", bytes({255, 241, 255, 249}) + "q", "q", ""},
     {"IAC IP is Ctrl-C", bytes({255, 244}), "\x03", ""},
