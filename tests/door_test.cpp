@@ -362,7 +362,8 @@ TEST_F(DoorTest, TheDoorAsksTheCallersTerminalForItsCharacterSet) {
 
 // The client's window size gives the page: its height less the prompt's
 // line, whatever the drop file says. A window narrower than the table is
-// told so in one line at the top, and its first page is one line shorter.
+// told so in one line at the top, and its pages hold as many lines as fit
+// wrapped.
 // (The viewer counts five lines for the four of its head, so the first page
 // shows one line less than the count.)
 TEST_F(DoorTest, TheCallersWindowGivesThePage) {
@@ -379,7 +380,8 @@ TEST_F(DoorTest, TheCallersWindowGivesThePage) {
       // 0xFF in the width (IAC IAC), and a height of 'S', a stop key were it
       // taken as one, so a subnegotiation cut short would end the table.
       {255, 'S', 'S' - 2, 'S' - 1, false},
-      {60, 25, 23, 24, true},  // the note's line, and one line less of the table
+      // The note's line, and the table's lines wrapped in two: 12 to a page.
+      {60, 25, 11, 12, true},
   };
   for (const Case& c : cases) {
     DoorCall door(view_as_the_window_says(door32(2, kInheritedFd, 1), {"--output", "ansi"}),

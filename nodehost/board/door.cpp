@@ -116,12 +116,14 @@ PageLength DoorLine::page_length(int otherwise) {
   return PageLength([this, otherwise] { return lines_now(otherwise); });
 }
 
+// A window narrower than the table wraps each of its lines into two or more.
 int DoorLine::lines_now(int otherwise) {
   const std::optional<WindowSize> window = telnet_ ? telnet_->window() : std::nullopt;
-  int lines = window ? window->rows - 1 : otherwise;
-  if (first_page_ && noted_) --lines;
+  int screen_lines = window ? window->rows - 1 : otherwise;
+  if (first_page_ && noted_) --screen_lines;
   first_page_ = false;
-  return std::max(lines, 0);
+  const int wrapped = window ? (kTableColumns + window->columns - 1) / window->columns : 1;
+  return std::max(screen_lines / wrapped, 0);
 }
 
 std::optional<OutputForm> door_form_without_asking(const std::optional<OutputForm>* output,
