@@ -126,6 +126,13 @@ int DoorLine::lines_now(int otherwise) {
   return std::max(screen_lines / wrapped, 0);
 }
 
+std::chrono::seconds caller_deadline(uint32_t idle_seconds, const DropFile& drop) {
+  const std::chrono::seconds idle(idle_seconds);
+  if (drop.minutes_left <= 0) return idle;
+  const std::chrono::seconds left = std::chrono::minutes(drop.minutes_left);
+  return idle.count() == 0 ? left : std::min(idle, left);
+}
+
 std::optional<OutputForm> door_form_without_asking(const std::optional<OutputForm>* output,
                                                    const DropFile& drop) {
   if (output != nullptr) return *output;

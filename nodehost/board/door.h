@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -67,6 +68,10 @@ class DoorLine {
   bool first_page_ = true;
   bool noted_ = false;
 };
+
+// The caller's idle and send deadline: `idle_seconds` (0 for none), or the
+// caller's time left where the drop file gives it and it is shorter.
+std::chrono::seconds caller_deadline(uint32_t idle_seconds, const DropFile& drop);
 
 // The caller's form when no question to the terminal is needed: the `output`
 // given (empty for auto, which asks), else 7-bit ASCII for a drop file that

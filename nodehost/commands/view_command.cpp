@@ -126,7 +126,7 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, SessionConfig& config)
   const std::optional<OutputForm> known = door_form_without_asking(output, drop);
   const bool eight_bit = !known || *known != OutputForm::Ascii;
   auto line =
-      std::make_unique<DoorLine>(drop, o.telnet, eight_bit, std::chrono::seconds(o.idle_timeout));
+      std::make_unique<DoorLine>(drop, o.telnet, eight_bit, caller_deadline(o.idle_timeout, drop));
   config.output_form = door_output_form(output, drop, *line);
   config.caller_out = &line->out();
   const int otherwise = drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength;
