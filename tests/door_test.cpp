@@ -482,8 +482,8 @@ TEST_F(DoorTest, NoCallerHoldsTheDoorPastItsDeadlines) {
     DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "ansi", "--idle-timeout", "2"}),
                   {kInheritedFd});
     EXPECT_EQ(door.finish(in_seconds(10)), 0);
-    EXPECT_NE(door.received().find("No key for 2 seconds: goodbye.\r\n"), std::string::npos);
-    EXPECT_EQ(door.received().find(kFooter), std::string::npos);
+    EXPECT_TRUE(door.received().ends_with("No key for 2 seconds: goodbye.\r\n"))
+        << "nothing after the goodbye";
   }
   write_calls(200);
   DoorCall door(view(door32(2, kInheritedFd, 1),
