@@ -492,6 +492,48 @@ TEST_F(DoorTest, NoCallerHoldsTheDoorPastItsDeadlines) {
   EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0);
 }
 
+// A caller on a pipe whose reading end closed has hung up: the run ends as
+// it does then, not by SIGPIPE.
+TEST_F(DoorTest, APipeThatClosedIsACallerWhoHungUp) {
+  write_calls(200);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> argv =
+      view(door32(2, -1, 1), {"--output", "ansi", "--page-length", "0", "--idle-timeout", "2"});
+  std::vector<char*> args;
+  for (std::string& arg : argv)
+    args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawnattr_t attributes;  // SIGPIPE as a board's door gets it, not as the test has it
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(out[1]);
+  int status = 0;
+  const Deadline deadline = in_seconds(10);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && milliseconds_until(deadline) > 0)
+    poll(nullptr, 0, 20);
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A socket handed over in non-blocking mode gets the whole table however
 // slowly the caller reads.
 TEST_F(DoorTest, ANonBlockingSocketGetsTheWholeTable) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "nodehost/caller/terminal_probe.h"
 
 namespace nodehost {
@@ -79,6 +81,10 @@ class DoorLine::NoteBuf : public std::streambuf {
 
 DoorLine::DoorLine(const DropFile& drop, bool telnet, bool eight_bit, std::chrono::seconds deadline)
     : deadline_(deadline) {
+  // A caller's pipe that closes (between the wait for it and the write) is
+  // a failed write, as a socket's is: the caller hung up, and the run ends as
+  // it does then.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool on_socket = drop.socket && is_inherited_socket(*drop.socket);
   line_buf_ =
       std::make_unique<DescriptorOutBuf>(on_socket ? *drop.socket : STDOUT_FILENO, deadline);
