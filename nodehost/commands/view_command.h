@@ -33,6 +33,7 @@ struct ViewOptions {
   std::filesystem::path drop_file;  // door mode: a drop file of any type (door.h)
   std::string drop_type;
   bool telnet = false;                // speak telnet on standard input and output
+  uint32_t idle_timeout = 300;        // door mode: seconds a caller may be idle; 0 for ever
   bool read_only = false;             // the plug-in creates and writes nothing
   const CLI::App* command = nullptr;  // what the command line gave
 };

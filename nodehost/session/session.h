@@ -44,7 +44,7 @@ struct SessionConfig {
   OutputForm output_form = OutputForm::Text;
   std::ostream* caller_out = nullptr;       // the caller's screen; null drops what is printed
   std::string page_title = "Last callers";  // the html form's page title
-  int page_length = 0;                      // lines per page; 0 never pauses
+  PageLength page_length;                   // lines per page; 0 never pauses
   KeySource* keys = nullptr;                // the caller's keys; null: the caller presses none
   Multitasker multitasker = Multitasker::None;
   std::chrono::milliseconds pause_unit{1};  // how long one count of host_pause lasts
