@@ -143,6 +143,9 @@ TEST_F(DoorModeTest, OneDropFileAndTelnetOnlyWithIt) {
        "nodehost view: --door32 excludes --drop-file (see 'nodehost view --help')\n"},
       {{"--telnet"},
        "nodehost view: --telnet: goes with --drop-file or --door32 (see 'nodehost view --help')\n"},
+      {{"--idle-timeout", "5"},
+       "nodehost view: --idle-timeout: goes with --drop-file or --door32 (see 'nodehost view "
+       "--help')\n"},
   };
   for (const Case& c : cases) {
     const Finished shown = door(c.options);

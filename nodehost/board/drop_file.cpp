@@ -72,6 +72,13 @@ class Lines {
     return *value;
   }
 
+  // A number the host takes only where the board gives one: none when the
+  // line is missing or holds no number.
+  std::optional<int> number_if_given(size_t number) const {
+    if (number > lines_.size()) return std::nullopt;
+    return parse_integer<int>(trimmed(lines_[number - 1]));
+  }
+
   // "COM0:" or "COM0" is a local logon; any other COMn a caller on a port.
   bool local_port(size_t number) const {
     std::string port = upper(trimmed(text(number)));
@@ -115,6 +122,7 @@ DropFile read_door32(const std::filesystem::path& file) {
   drop.baud = lines.number<int32_t>(3, 0, INT32_MAX, "a speed in bits per second");
   drop.name = lines.words(6);
   drop.alias = lines.words(7);
+  drop.minutes_left = lines.number_if_given(9).value_or(0);
   drop.ascii = lines.number<int>(10, 0, 4, "an emulation 0 to 4") == 0;
   drop.node = lines.number<uint16_t>(11, 1, kMostNode, "a node number from 1 to 65535");
   return drop;
@@ -136,6 +144,7 @@ DropFile read_doorsys(const std::filesystem::path& file) {
   drop.node = lines.number<uint16_t>(4, 1, kMostNode, "a node number from 1 to 65535");
   drop.name = lines.words(10);
   drop.location = lines.words(11);
+  drop.minutes_left = lines.number_if_given(19).value_or(0);
   drop.ascii = doorsys_ascii(lines);
   drop.screen_length = lines.number<int>(21, 0, 255, "a screen length from 0 to 255");
   drop.alias = lines.words(36);
@@ -173,6 +182,7 @@ DropFile read_dorinfo(const std::filesystem::path& file) {
   drop.name = lines.words(7) + (last.empty() ? "" : " " + last);
   drop.location = lines.words(9);
   drop.ascii = lines.number<int>(10, 0, INT32_MAX, "a graphics mode (0 ASCII)") == 0;
+  drop.minutes_left = lines.number_if_given(12).value_or(0);
   drop.node = dorinfo_node(file);
   return drop;
 }

@@ -35,11 +35,9 @@ LogStyle style_here() {
 
 }  // namespace
 
-void add_log_command(CLI::App& app, LogOptions& o) {
-  CLI::App* log = app.add_subcommand("log", "List the records of a caller log, one call a line");
-  log->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+void add_log_command(CLI::App& command, LogOptions& o) {
+  CLI::App* log = &command;
+  add_sysdir_option(*log, o.sysdir, "The folder that is the system directory");
   log->add_option("--file", o.file,
                   "The caller log: a name or DOS path in the system folder, or a path with a /")
       ->type_name("FILE")

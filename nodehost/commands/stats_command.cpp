@@ -76,12 +76,9 @@ Period counted_period(const StatsOptions& o) {
 
 }  // namespace
 
-void add_stats_command(CLI::App& app, StatsOptions& o) {
-  CLI::App* stats = app.add_subcommand(
-      "stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes");
-  stats->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+void add_stats_command(CLI::App& command, StatsOptions& o) {
+  CLI::App* stats = &command;
+  add_sysdir_option(*stats, o.sysdir, "The folder that is the system directory");
   stats
       ->add_option("--file", o.file,
                    "The caller log: a name or DOS path in the system folder, or a path with a /")

@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kViewerModule[] = "callview.so";
 constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
-constexpr int kDoorPageLength = 24;         // a caller's screen, less the prompt line
+constexpr int kDoorPageLength = 24;         // a caller's screen of 25 lines, less the prompt line
 
 void show_status_line(LocalScreen& screen, uint16_t node) {
   const std::string status = " nodehost \xb3 node " + std::to_string(node) + " \xb3 caller on line";
@@ -38,9 +38,8 @@ void show_status_line(LocalScreen& screen, uint16_t node) {
 
 }  // namespace
 
-void add_view_command(CLI::App& app, ViewOptions& o) {
-  CLI::App* view =
-      app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
+void add_view_command(CLI::App& command, ViewOptions& o) {
+  CLI::App* view = &command;
   add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
   add_output_option(*view, o.output,
                     "How the table goes out (in door mode, unless given: the drop file's "
@@ -75,6 +74,10 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   needs_one_of(view->add_flag("--telnet", o.telnet,
                               "Door mode: speak telnet on standard input and output (always on "
                               "DOOR32.SYS's socket)"),
+               {drop_file, door32});
+  needs_one_of(add_number(*view, "--idle-timeout", o.idle_timeout,
+                          "Door mode: seconds the caller may type nothing at a pause, or take "
+                          "nothing of the output, before taken as gone; 0 waits for ever"),
                {drop_file, door32});
   view->add_flag("--read-only", o.read_only,
                  "The viewer creates and writes nothing [on with --output html and --sauce]");
@@ -114,20 +117,22 @@ DropFile read_door_drop_file(const ViewOptions& o) {
 // Door mode takes the node, the speed, the emulation and the screen's length
 // from the drop file where the command line does not give them, and talks to
 // the caller on the door's line.
-std::unique_ptr<DoorLine> open_door(const ViewOptions& o, std::ostream& out,
-                                    SessionConfig& config) {
+std::unique_ptr<DoorLine> open_door(const ViewOptions& o, SessionConfig& config) {
   const DropFile drop = read_door_drop_file(o);
   if (!option_given(o.command, "--node")) {
     if (!drop.node) throw HostError(printable(drop.file.string()) + ": gives no node; give --node");
     config.node = *drop.node;
   }
   config.baud = drop.local ? 0 : drop.baud;
-  auto line = std::make_unique<DoorLine>(drop, o.telnet, out);
-  config.output_form =
-      door_output_form(option_given(o.command, "--output") ? &o.output : nullptr, drop, *line);
+  const OutputChoice* output = option_given(o.command, "--output") ? &o.output : nullptr;
+  const std::optional<OutputForm> known = door_form_without_asking(output, drop);
+  const bool eight_bit = !known || *known != OutputForm::Ascii;
+  auto line =
+      std::make_unique<DoorLine>(drop, o.telnet, eight_bit, caller_deadline(o.idle_timeout, drop));
+  config.output_form = door_output_form(output, drop, *line);
   config.caller_out = &line->out();
-  config.page_length = o.page_length.value_or(
-      drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength);
+  const int otherwise = drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength;
+  config.page_length = o.page_length ? PageLength(*o.page_length) : line->page_length(otherwise);
   return line;
 }
 
@@ -158,11 +163,12 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.output_form = chosen_form(o.output);
   config.caller_out = &out;
   config.page_title = viewer_page_title(o.host.args, config.logon);
-  config.page_length = o.page_length.value_or(terminal_page_length());
+  config.page_length = o.page_length ? PageLength(*o.page_length)
+                                     : PageLength(std::function<int()>(terminal_page_length));
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
   const bool door = door_mode(o);
-  const std::unique_ptr<DoorLine> line = door ? open_door(o, out, config) : nullptr;
+  const std::unique_ptr<DoorLine> line = door ? open_door(o, config) : nullptr;
   const bool caller_live = door || on_terminal();
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
   config.keys = o.keys || !caller_live ? &scripted : live_keys;

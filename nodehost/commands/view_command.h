@@ -33,11 +33,13 @@ struct ViewOptions {
   std::filesystem::path drop_file;  // door mode: a drop file of any type (door.h)
   std::string drop_type;
   bool telnet = false;                // speak telnet on standard input and output
+  uint32_t idle_timeout = 300;        // door mode: seconds a caller may be idle; 0 for ever
   bool read_only = false;             // the plug-in creates and writes nothing
   const CLI::App* command = nullptr;  // what the command line gave
 };
 
-void add_view_command(CLI::App& app, ViewOptions& options);
+// Adds the options of `nodehost view` to its subcommand.
+void add_view_command(CLI::App& command, ViewOptions& options);
 
 // Runs the viewer with its table going to `out`; throws HostError for bad use.
 int run_view(const ViewOptions& options, std::ostream& out);
