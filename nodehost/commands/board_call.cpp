@@ -74,7 +74,7 @@ std::string without_control_bytes(const std::string& cp437) {
 std::string drop_text(const DropFile& drop, DropType type, const char* what,
                       const std::string& cp437, size_t most) {
   const std::string text = without_control_bytes(cp437);
-  const std::string utf8 = cp437_to_utf8(text);
+  std::string utf8 = cp437_to_utf8(text);
   if (text.size() > most) {
     throw HostError(printable(drop.file.string()) + ": " + line_of(type, what) + ": the " + what +
                     " " + echo(utf8) + " is longer than " + std::to_string(most) + " characters");
