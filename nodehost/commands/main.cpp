@@ -21,7 +21,6 @@
 #include "nodehost/commands/view_command.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/common/error_lines.h"
-#include "nodehost/session/host_error.h"
 
 namespace {
 
