@@ -32,11 +32,15 @@ std::string failure_text(int error) {
   }
 }
 
+Opened failure_of(int error) {
+  return Opened(failure_text(error), error);
+}
+
 // The regular file `opened` is, blocking again; else why not.
 Opened regular_only(Opened opened) {
   if (!opened.ok()) return opened;
   struct stat st;
-  if (::fstat(opened.fd(), &st) != 0) return Opened(std::strerror(errno));
+  if (::fstat(opened.fd(), &st) != 0) return failure_of(errno);
   if (!S_ISREG(st.st_mode)) return Opened("not a regular file");
   const int flags = ::fcntl(opened.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -45,12 +49,17 @@ Opened regular_only(Opened opened) {
   return opened;
 }
 
-Opened failure_of(int error) {
-  return Opened(failure_text(error), error);
-}
-
 Opened opened_or_failure(int fd) {
   return fd >= 0 ? Opened(fd) : failure_of(errno);
+}
+
+// A file replaced on another machine that shares the folder can leave this
+// client a handle gone stale for its name: the name is looked up once more.
+template <class OpenOnce>
+Opened again_if_stale(OpenOnce open_once) {
+  Opened first = open_once();
+  if (first.ok() || first.error() != ESTALE) return first;
+  return open_once();
 }
 
 bool g_no_openat2 = false;  // the kernel answered ENOSYS once
@@ -96,16 +105,18 @@ Folder::~Folder() {
 }
 
 Opened Folder::open(const fs::path& relative, int flags, mode_t mode) const {
-  return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode));
+  return again_if_stale(
+      [&] { return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode)); });
 }
 
 Opened Folder::find(const fs::path& relative) const {
-  Opened found = open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0);
-  struct stat st;
-  if (found.ok() && (::fstat(found.fd(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    return Opened("not a regular file");
-  }
-  return found;
+  return again_if_stale([&] {
+    Opened found = open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0);
+    struct stat st;
+    if (found.ok() && ::fstat(found.fd(), &st) != 0) return failure_of(errno);
+    if (found.ok() && !S_ISREG(st.st_mode)) return Opened("not a regular file");
+    return found;
+  });
 }
 
 Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t mode) {
@@ -131,7 +142,9 @@ Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t m
 }
 
 Opened open_regular(const fs::path& path, int flags, mode_t mode) {
-  return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)));
+  return again_if_stale([&] {
+    return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)));
+  });
 }
 
 std::optional<std::string> read_small_file(const fs::path& path, size_t most,

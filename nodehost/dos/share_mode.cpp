@@ -1,7 +1,9 @@
 #include "nodehost/dos/share_mode.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace nodehost {
@@ -9,7 +11,7 @@ namespace {
 
 // Marker bytes, one per claim, far past any file the host serves.
 constexpr off_t kMarkerBase = off_t{1} << 60;
-enum Marker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+enum Marker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3, kAppends = 4 };
 
 struct flock marker_lock(short type, Marker marker) {
   struct flock lock {};
@@ -73,6 +75,26 @@ std::optional<ShareMode> decode_open_mode(uint16_t mode) {
   m.deny_read = sharing == 0 || sharing == 1 || sharing == 3;
   m.deny_write = sharing == 0 || sharing == 1 || sharing == 2;
   return m;
+}
+
+bool claim_append(int fd) {
+  struct flock lock = marker_lock(F_WRLCK, kAppends);
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void give_back_append(int fd) {
+  struct flock lock = marker_lock(F_UNLCK, kAppends);
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+ShareBackOff::ShareBackOff()
+    : random_(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}())) {}
+
+std::chrono::microseconds ShareBackOff::next() {
+  const auto wait =
+      std::uniform_int_distribution<int64_t>(ceiling_.count() / 2, ceiling_.count())(random_);
+  ceiling_ = std::min(ceiling_ * 2, kShareBackOffMost);
+  return std::chrono::microseconds(wait);
 }
 
 bool claim_share_mode(int fd, const ShareMode& mode) {

@@ -17,8 +17,10 @@
 // share, never the other way round.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 
 namespace nodehost {
 
@@ -39,5 +41,30 @@ inline constexpr uint16_t kCreateOpenMode = 0x02;
 // Claims `mode` on the open description `fd`; false (and nothing claimed) when
 // another open of the same file conflicts or a foreign lock is in the way.
 bool claim_share_mode(int fd, const ShareMode& mode);
+
+// The claim of an appender of a text log that every node appends to (the
+// host's log): exclusive, one appender at a time, on its own marker, so it
+// meets none of the DOS sharing claims. False when another appender holds it.
+bool claim_append(int fd);
+void give_back_append(int fd);
+
+// The waits between tries of a conflicting open: the first kShareBackOffFirst,
+// each next one twice as long up to kShareBackOffMost, each drawn at random
+// from its upper half so that two nodes that met once do not meet again at
+// every try. A claim on a network file system is a round trip to the server
+// (a fraction of a millisecond): the first tries come soon after the holder
+// is likely done, and many nodes waiting keep the server little occupied.
+inline constexpr std::chrono::microseconds kShareBackOffFirst{100};
+inline constexpr std::chrono::microseconds kShareBackOffMost{20'000};
+
+class ShareBackOff {
+ public:
+  ShareBackOff();
+  std::chrono::microseconds next();
+
+ private:
+  std::minstd_rand random_;
+  std::chrono::microseconds ceiling_ = kShareBackOffFirst;
+};
 
 }  // namespace nodehost
