@@ -53,12 +53,19 @@ Opened opened_or_failure(int fd) {
   return fd >= 0 ? Opened(fd) : failure_of(errno);
 }
 
-// A file replaced on another machine that shares the folder can leave this
-// client a handle gone stale for its name: the name is looked up once more.
+// On a folder another machine shares, this client's memory of a name may be
+// behind: a file replaced there leaves a handle gone stale, and a file
+// created there a moment ago, where this client still knew none, makes a
+// create without O_EXCL fail as if it were one. The name is looked up once more.
+bool behind_another_machine(const Opened& opened, int flags) {
+  return opened.error() == ESTALE ||
+         (opened.error() == EEXIST && (flags & O_CREAT) && !(flags & O_EXCL));
+}
+
 template <class OpenOnce>
-Opened again_if_stale(OpenOnce open_once) {
+Opened again_if_behind(int flags, OpenOnce open_once) {
   Opened first = open_once();
-  if (first.ok() || first.error() != ESTALE) return first;
+  if (first.ok() || !behind_another_machine(first, flags)) return first;
   return open_once();
 }
 
@@ -105,12 +112,12 @@ Folder::~Folder() {
 }
 
 Opened Folder::open(const fs::path& relative, int flags, mode_t mode) const {
-  return again_if_stale(
-      [&] { return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode)); });
+  return again_if_behind(
+      flags, [&] { return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode)); });
 }
 
 Opened Folder::find(const fs::path& relative) const {
-  return again_if_stale([&] {
+  return again_if_behind(0, [&] {
     Opened found = open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0);
     struct stat st;
     if (found.ok() && ::fstat(found.fd(), &st) != 0) return failure_of(errno);
@@ -142,7 +149,7 @@ Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t m
 }
 
 Opened open_regular(const fs::path& path, int flags, mode_t mode) {
-  return again_if_stale([&] {
+  return again_if_behind(flags, [&] {
     return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)));
   });
 }

@@ -8,7 +8,8 @@
 // (a FIFO or a device never hangs the host), and anything that is not a
 // regular file is refused; the descriptor handed back blocks as usual. A
 // name whose handle went stale (the file was replaced on another machine that
-// shares the folder) is looked up once more before the open fails.
+// shares the folder), or that a create finds made a moment ago by another
+// machine, is looked up once more before the open fails.
 #pragma once
 
 #include <sys/types.h>

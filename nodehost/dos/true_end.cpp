@@ -53,13 +53,14 @@ std::optional<off_t> server_end(int fd, off_t believed) {
 }
 
 // The sure way: the client drops its cached size for the server's, the
-// kernel takes that; it must agree with where the server finds the end.
+// kernel takes that; the server must find the end there or beyond (a file
+// nobody holds against writing may have grown since).
 std::optional<off_t> settled_length(int fd) {
   if (::fsync(fd) != 0) return std::nullopt;
   const std::optional<off_t> length = cached_length(fd, true);
   if (!length) return std::nullopt;
   const std::optional<off_t> end = server_end(fd, *length);
-  if (end == length) return length;
+  if (end >= length) return length;
   errno = 0;  // both answered, and they disagree
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "nodehost/reports/caller_log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/true_end.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
@@ -34,25 +34,34 @@ std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::s
 }
 
 // The whole log, opened beneath the system folder as the plug-ins' files are,
-// and refused unread at a length no DOS file has.
+// and refused unread at a length no DOS file has. On a folder shared with
+// other machines its length is the one the server holds (true_end.h), and a
+// read that comes up short of it is a failure, never a shorter log.
 std::string log_bytes(const std::filesystem::path& sysdir, const std::filesystem::path& path) {
   const Folder folder(sysdir);
   const Opened file = folder.open(path, O_RDONLY);
   const std::string shown = printable((sysdir / path).string());
   if (!file.ok()) throw HostError("cannot read caller log " + shown + ": " + file.failure());
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) {
-    throw HostError("cannot read caller log " + shown + ": " + std::strerror(errno));
-  }
-  if (st.st_size > kMostFileLength) {
+  std::string why;
+  const std::optional<off_t> length =
+      true_length(file.fd(), sizes_may_be_stale(sysdir), LengthFor::Reading, why);
+  if (!length) throw HostError("cannot read caller log " + shown + ": " + why);
+  if (*length > kMostFileLength) {
     throw HostError("cannot read caller log " + shown + ": " + kTooLongText);
   }
-  std::string bytes;
-  char buffer[1 << 16];
-  ssize_t got = 0;
-  while ((got = ::read(file.fd(), buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<size_t>(got));
-  if (got < 0) throw HostError("cannot read caller log " + shown + ": " + std::strerror(errno));
+  std::string bytes(static_cast<size_t>(*length), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n =
+        ::pread(file.fd(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0) throw HostError("cannot read caller log " + shown + ": " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < bytes.size()) {
+    throw HostError("cannot read caller log " + shown + ": the file system gave " +
+                    std::to_string(got) + " of its " + std::to_string(bytes.size()) + " bytes");
+  }
   return bytes;
 }
 
