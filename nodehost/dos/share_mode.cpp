@@ -102,12 +102,13 @@ void give_back_append(int fd) {
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-ShareBackOff::ShareBackOff()
-    : random_(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}())) {}
-
 std::chrono::microseconds ShareBackOff::next() {
+  if (!random_) {
+    random_.emplace(static_cast<unsigned>(::getpid()) ^
+                    static_cast<unsigned>(std::random_device{}()));
+  }
   const auto wait =
-      std::uniform_int_distribution<int64_t>(ceiling_.count() / 2, ceiling_.count())(random_);
+      std::uniform_int_distribution<int64_t>(ceiling_.count() / 2, ceiling_.count())(*random_);
   ceiling_ = std::min(ceiling_ * 2, kShareBackOffMost);
   return std::chrono::microseconds(wait);
 }

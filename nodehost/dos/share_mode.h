@@ -10,10 +10,11 @@
 // after, and gives its claims back when the check finds a conflict: of two
 // conflicting opens at the same moment, the one that checks last always sees
 // the other, so both never pass (both may fail and try again). No lock is
-// ever waited for, so a foreign flock or record lock on the file is at most a
-// conflict. The claims are shared locks on a descriptor that can read, and
-// exclusive ones on a write-only descriptor (which cannot take shared ones);
-// two write-only opens then refuse each other even where DOS would let them
+// ever waited for, so a foreign record lock on the file is at most a
+// conflict; so is a foreign flock on a network file system that takes it as
+// a whole-file lock (GlusterFS does), while locally a flock meets no claim. The claims are shared
+// locks on a descriptor that can read, and exclusive ones on a write-only descriptor (which cannot
+// take shared ones); two write-only opens then refuse each other even where DOS would let them
 // share, never the other way round.
 #pragma once
 
@@ -59,11 +60,10 @@ inline constexpr std::chrono::microseconds kShareBackOffMost{20'000};
 
 class ShareBackOff {
  public:
-  ShareBackOff();
   std::chrono::microseconds next();
 
  private:
-  std::minstd_rand random_;
+  std::optional<std::minstd_rand> random_;  // seeded at the first wait: most claims need none
   std::chrono::microseconds ceiling_ = kShareBackOffFirst;
 };
 
