@@ -35,6 +35,8 @@ class CallerOutput {
   CallerOutput& operator=(const CallerOutput&) = delete;
 
   void write(std::string_view cp437);
+  // Whether a plug-in printed anything at all.
+  bool drawn() const { return drawn_; }
   void set_colour(uint8_t colour);
   // Sends what is kept: before the host waits, and whenever the caller
   // should see what went before.
@@ -96,6 +98,7 @@ class CallerOutput {
   std::string line_colours_;
   bool line_open_ = false;
   bool finished_ = false;
+  bool drawn_ = false;
   size_t prompt_length_ = 0;
   std::string pending_;  // shown, not yet sent
   PassthroughBuffer passthrough_buffer_;

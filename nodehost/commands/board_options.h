@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "nodehost/board/drop_file.h"
+#include "nodehost/commands/choice.h"
 
 namespace nodehost {
 
@@ -14,20 +18,29 @@ inline bool option_given(const CLI::App* command, const char* option) {
   return command != nullptr && command->count(option) > 0;
 }
 
-// --drop-file FILE and --drop-type door32|doorsys|dorinfo; `taken` says what
-// the command takes from the file.
-inline void add_drop_file_options(CLI::App& command, std::filesystem::path& file, std::string& type,
-                                  const std::string& taken) {
-  command
-      .add_option("--drop-file", file,
-                  "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
-                      " from it, where no option gives them [none]")
-      ->type_name("FILE");
-  command
-      .add_option("--drop-type", type,
-                  "The drop file's type where its name does not say [from the name]")
-      ->type_name("TYPE")
-      ->check(CLI::IsMember({"door32", "doorsys", "dorinfo"}));
+// --drop-file FILE and --drop-type door32|doorsys|dorinfo, which goes with
+// it and must be given where the file's name gives no type; `taken` says what
+// the command takes from the file. Returns --drop-file.
+inline CLI::Option* add_drop_file_options(CLI::App& command, std::filesystem::path& file,
+                                          std::string& type, const std::string& taken) {
+  CLI::Option* drop_file =
+      command
+          .add_option("--drop-file", file,
+                      "The board's drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF): " + taken +
+                          " from it, where no option gives them [none]")
+          ->type_name("FILE");
+  std::vector<Choice<std::string>> types;
+  for (const DropTypeName& row : kDropTypes) {
+    types.push_back({std::string(row.name), std::string(row.name), std::string(row.meaning)});
+  }
+  CLI::Option* drop_type =
+      add_choice(command, "--drop-type", type, types,
+                 "The drop file's type where its name does not say", "from the name")
+          ->needs(drop_file);
+  drop_file->check([drop_type](const std::string& path) {
+    return drop_type->count() > 0 || drop_type_by_name(path) ? "" : kNoDropTypeText;
+  });
+  return drop_file;
 }
 
 }  // namespace nodehost

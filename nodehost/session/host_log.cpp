@@ -16,7 +16,7 @@ namespace nodehost {
 namespace {
 
 // How long a line waits for the nodes appending before it.
-constexpr std::chrono::seconds kMostAppendWait{5};
+constexpr std::chrono::seconds kMostAppendWait{10};
 
 bool claim_append_with_retry(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + kMostAppendWait;

@@ -36,7 +36,7 @@ struct SessionConfig {
   uint16_t node = 1;
   Clock logon{};  // the host's clock at the caller's logon
   int32_t baud = 0;
-  std::chrono::milliseconds share_retry{5000};
+  std::chrono::milliseconds share_retry{10000};
   bool read_only = false;  // every create and write of a plug-in fails
   std::optional<uint32_t> memory_limit;
 
