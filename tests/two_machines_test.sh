@@ -55,7 +55,8 @@ check_board() {
   torn=$(grep -c -v -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node [0-9]+  .+$' \
     "$truth/NODEHOST.LOG" || true)
   [ "$torn" -eq 0 ] || fail "$name: $torn lines of NODEHOST.LOG are torn"
-  [ "$(wc -l <"$truth/NODEHOST.LOG")" -eq "$lines" ] || fail "$name: NODEHOST.LOG lost lines"
+  [ "$(wc -l <"$truth/NODEHOST.LOG")" -eq "$lines" ] ||
+    fail "$name: NODEHOST.LOG holds $(wc -l <"$truth/NODEHOST.LOG") of $lines lines; $(grep -h "host's log" "$WORK/$name.errors" | head -2)"
   [ "$(tail -c1 "$truth/NODEHOST.LOG" | od -An -c | tr -d ' ')" = '\n' ] ||
     fail "$name: NODEHOST.LOG ends in a torn line"
   echo "  $(wc -l <"$kept") kept, $(wc -l <"$WORK/$name.refused") refused and said so"
@@ -186,4 +187,15 @@ in_old=$(logged_names "$WORK/brick/race-8" --file BINLOG.OLD | grep -c -x AFTER 
 [ $((in_new + in_old)) -eq 1 ] || fail "the call after the replacing is in $in_new new, $in_old old logs"
 [ "$SETTINGS" != strict ] || [ "$in_new" -eq 1 ] || fail "the call went into the moved log"
 echo "  the call went into the $([ "$in_new" -eq 1 ] && echo new || echo moved) log"
+echo "logs made on the first mount just after the second found none there"
+for board in fresh-1 fresh-2 fresh-3; do
+  mkdir "$M1/$board"
+  stat "$M2/$board/BINLOG.WYX" >/dev/null 2>&1 || true
+  call --sysdir "$M1/$board" --node 1 --name "FIRST" >/dev/null 2>&1 || fail "the first call failed"
+  call --sysdir "$M2/$board" --node 2 --name "SECOND" >/dev/null 2>"$WORK/fresh.err" ||
+    fail "the call on the second mount failed: $(cat "$WORK/fresh.err")"
+  [ "$(logged_names "$WORK/brick/$board" | sort | tr '\n' ' ')" = "FIRST SECOND " ] ||
+    fail "$board does not hold both calls"
+done
+echo "  every call kept"
 echo "PASSED"
