@@ -149,10 +149,12 @@ bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
   const auto deadline = std::chrono::steady_clock::now() + share_retry_;
   ShareBackOff back_off;
   while (!claim_share_mode(fd, mode)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(back_off.next());
+    do {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(back_off.next());
+    } while (share_mode_conflicts(fd, mode));
   }
   return true;
 }

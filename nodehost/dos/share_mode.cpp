@@ -92,6 +92,10 @@ std::optional<ShareMode> decode_open_mode(uint16_t mode) {
   return m;
 }
 
+bool share_mode_conflicts(int fd, const ShareMode& mode) {
+  return held_elsewhere(fd, conflicts_of(mode));
+}
+
 bool claim_append(int fd) {
   struct flock lock = marker_lock(F_WRLCK, kAppends, 1);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;

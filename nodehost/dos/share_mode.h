@@ -43,6 +43,12 @@ inline constexpr uint16_t kCreateOpenMode = 0x02;
 // another open of the same file conflicts or a foreign lock is in the way.
 bool claim_share_mode(int fd, const ShareMode& mode);
 
+// Whether another open of the same file holds a claim `mode` conflicts with,
+// by one look that claims nothing: a retry looks first and claims only when
+// the way seems clear (on a network file system each lock call is a round
+// trip, and a failed claim costs three).
+bool share_mode_conflicts(int fd, const ShareMode& mode);
+
 // The claim of an appender of a text log that every node appends to (the
 // host's log): exclusive, one appender at a time, on its own marker, so it
 // meets none of the DOS sharing claims. False when another appender holds it.
