@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tests/process.h"
 #include "tests/temp_dir.h"
+#include "tests/viewer_run.h"
 
 namespace {
 
@@ -99,6 +102,66 @@ TEST_F(RenderTest, ChromiumShowsThePage) {
   EXPECT_EQ(size.width, 820u);
   EXPECT_EQ(size.height, 460u);
   EXPECT_GT(png.size(), 20000u);  // a drawn table, not an empty page
+}
+
+// The columns a line of the ansi form takes: its bytes less the colour and
+// screen sequences.
+size_t ansi_columns(const std::string& line) {
+  size_t columns = 0;
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (line[at] != '\x1b') {
+      ++columns;
+      continue;
+    }
+    at = line.find_first_of("mHJ", at);
+    if (at == std::string::npos) break;
+  }
+  return columns;
+}
+
+std::vector<std::string> crlf_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Rows whose texts hold every letter with a form longer than one column
+// (½ 1/2, ß ss, æ ae, ₧ Pts, ∞ oo, ± +-, ...): each 7-bit row is as wide as
+// the same row in CP437, with a field's blanks taken where they are.
+TEST(SevenBitTableTest, EveryRowIsAsWideAsInCp437) {
+  const std::string every_long = "\xab\xac\xae\xaf\x91\x92\x9e\xe1\xec\xf1\xf2\xf3";
+  const std::vector<calllog::CallRecord> calls = {
+      testing_support::call_on(12, 9, 0, 5, 1, 2400,
+                               "Hans Gro\xe1stra\xe1"
+                               "e Mei\xe1ner",
+                               "K\x94ln"),
+      testing_support::call_on(12, 9, 1, 5, 1, 2400, every_long.c_str(), every_long.c_str()),
+      testing_support::call_on(12, 9, 2, 5, 1, 2400, "\xab \xe1", "\x91 \xf1"),
+  };
+  TempDir dir;
+  testing_support::write_log(dir / "BINLOG.WYX", calls);
+  testing_support::ViewerRun run;
+  run.args = {"0"};
+  run.form = nodehost::OutputForm::Ascii;
+  const std::string ascii = testing_support::run_viewer(dir.path(), run).screen;
+  run.form = nodehost::OutputForm::Ansi;
+  std::vector<std::string> ansi = crlf_lines(testing_support::run_viewer(dir.path(), run).screen);
+  ansi.pop_back();  // the colours given back after the last line
+  const std::vector<std::string> seven_bit = crlf_lines(ascii);
+  ASSERT_EQ(seven_bit.size(), ansi.size()) << ascii;
+  for (size_t row = 0; row < ansi.size(); ++row) {
+    const std::string& line = seven_bit[row];
+    const auto columns = static_cast<size_t>(std::count_if(
+        line.begin(), line.end(), [](char c) { return c != '\x0c'; }));  // the screen clear
+    EXPECT_EQ(columns, ansi_columns(ansi[row])) << line;
+  }
+  EXPECT_NE(ascii.find("| 1/2 ss "), std::string::npos) << ascii;  // blanks to spare
+  EXPECT_NE(ascii.find("| ae +- "), std::string::npos) << ascii;
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ class CallerOutput {
   };
   static constexpr size_t kSendAt = 16 * 1024;
 
+  void send_pending();
   void put_character(unsigned char byte);
+  void send_seven_bit_line();
   void end_line();
   void clear_screen();
   void end_listing();
@@ -94,6 +96,7 @@ class CallerOutput {
   std::optional<uint8_t> shown_colour_;  // the colour the terminal or page has now
   std::string line_;                     // cells form: the open line's text and colours
   std::string line_colours_;
+  std::string seven_bit_held_;  // ascii form: the open line, CP437
   bool line_open_ = false;
   bool finished_ = false;
   size_t prompt_length_ = 0;
