@@ -216,7 +216,7 @@ TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
       {"ha", "hangup"},
       {"hangup --mi", "--minutes"},
       {"stats --lo", "--local"},
-      {"view --dr", "--drop-file --drop-type"},
+      {"view --dr", "--drop-charset --drop-file --drop-type"},
   };
   for (const Case& c : cases) {
     const Finished run = run_process(

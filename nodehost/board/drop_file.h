@@ -17,6 +17,12 @@
 // DORINFOn.DEF, 13 lines: 4 the port (COM0 local), 5 the speed as
 // "2400 BAUD,N,8,1", 7 and 8 the caller's first and last name, 9 the
 // location, 10 graphics (0 ASCII); the node is the n of the file's name.
+//
+// A board writes its texts in CP437 or, on today's systems, in UTF-8: the
+// texts the host takes (the names and the location) are read as UTF-8 when
+// they are well-formed UTF-8 and hold a byte above 0x7F, else as CP437, unless
+// the charset is given. They reach the host in CP437, a character CP437 lacks
+// as its nearest CP437 form or '?'.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +33,7 @@
 namespace nodehost {
 
 enum class DropType { Door32, DoorSys, DorInfo };
+enum class DropCharset { Auto, Cp437, Utf8 };
 
 struct DropFile {
   std::filesystem::path file;
@@ -35,7 +42,7 @@ struct DropFile {
   std::optional<uint16_t> node;  // DORINFO.DEF under another name gives none
   bool ascii = false;            // the caller takes 7-bit ASCII without colour
   std::optional<int> screen_length;
-  std::string name;  // texts as the board wrote them, CP437
+  std::string name;  // texts in CP437, without the blanks around them
   std::string alias;
   std::string location;
   std::optional<std::string> logon;  // HH:MM:SS
@@ -49,14 +56,18 @@ inline constexpr size_t kMostDropFileBytes = 8 * 1024;
 // "door32", "doorsys", "dorinfo".
 std::optional<DropType> drop_type_named(const std::string& name);
 
+// "auto", "cp437", "utf8".
+std::optional<DropCharset> drop_charset_named(const std::string& name);
+
 // `given`, else the type its name gives (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF in
 // any letter case); throws HostError when neither gives one.
 DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType> given);
 
 // Throws HostError naming the file, and the line where one is at fault.
-DropFile read_drop_file(const std::filesystem::path& file, DropType type);
+DropFile read_drop_file(const std::filesystem::path& file, DropType type,
+                        DropCharset charset = DropCharset::Auto);
 // The same for the file `option` names: its errors start with the option.
 DropFile read_named_drop_file(const std::string& option, const std::filesystem::path& file,
-                              DropType type);
+                              DropType type, DropCharset charset = DropCharset::Auto);
 
 }  // namespace nodehost

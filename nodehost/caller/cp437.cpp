@@ -81,7 +81,82 @@ size_t utf8_sequence_length(unsigned char lead) {
   return 1;
 }
 
+// The code point of the well-formed sequence at the start of `text`, and its
+// length; nullopt where the sequence is not well-formed.
+struct CodePoint {
+  char32_t value;
+  size_t length;
+};
+std::optional<CodePoint> first_code_point(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  const size_t length = utf8_sequence_length(lead);
+  if (lead < 0x80) return CodePoint{lead, 1};
+  if (lead < 0xC2 || lead > 0xF4 || text.size() < length) return std::nullopt;
+  char32_t value = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    value = value << 6 | (next & 0x3Fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return CodePoint{value, length};
+}
+
+// The base letters of U+00C0 to U+024F, '?' where there is none: made by
+//   python3 -c 'import unicodedata as u; print("".join(
+//     (lambda d: d if d != chr(c) and d.isascii() and d.isalpha() else "?")(
+//       u.normalize("NFD", chr(c))[0]) for c in range(0xC0, 0x250)))'
+// with the letters that have no decomposition (Æ Ð Ø ß æ ð ø Đ đ Ħ ħ ı ĸ Ł ł Œ œ
+// Ŧ ŧ and ×) set by hand.
+constexpr std::string_view kBaseLetters =
+    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUY?saaaaaaaceeeeiiii"  // U+00C0
+    "dnooooo?ouuuuy?yAaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"  // U+00F0
+    "GgGgHhHhIiIiIiIiIi??JjKkkLlLlLl??LlNnNnNn???OoOo"  // U+0120
+    "OoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZz?"  // U+0150
+    "????????????????????????????????Oo?????????????U"  // U+0180
+    "u????????????????????????????AaIiOoUuUuUuUuUu?Aa"  // U+01B0
+    "Aa????GgKkOoOo??j???Gg??NnAa????AaAaEeEeIiIiOoOo"  // U+01E0
+    "RrRrUuUuSsTt??Hh??????AaEeOoOoOoOoYy????????????"  // U+0210
+    "????????????????";                                 // U+0240
+
+char nearest_cp437(char32_t value) {
+  if (value >= 0xC0 && value < 0xC0 + kBaseLetters.size()) return kBaseLetters[value - 0xC0];
+  if (value == 0x2018 || value == 0x2019 || value == 0x201A) return '\'';
+  if (value == 0x201C || value == 0x201D || value == 0x201E) return '"';
+  if (value == 0x2013 || value == 0x2014 || value == 0x2212) return '-';
+  return '?';
+}
+
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::optional<CodePoint> c = first_code_point(text);
+    if (!c) return false;
+    text.remove_prefix(c->length);
+  }
+  return true;
+}
+
+std::string utf8_to_nearest_cp437(std::string_view utf8) {
+  std::string out;
+  while (!utf8.empty()) {
+    const std::optional<CodePoint> c = first_code_point(utf8);
+    const size_t length = c ? c->length : 1;
+    const std::optional<std::string> cp437 =
+        c ? utf8_to_cp437(utf8.substr(0, length), nullptr) : std::nullopt;
+    if (cp437) {
+      out += *cp437;
+    } else {
+      out += c ? nearest_cp437(c->value) : '?';
+    }
+    utf8.remove_prefix(length);
+  }
+  return out;
+}
 
 const std::string& cp437_glyph(unsigned char byte) {
   static const std::array<std::string, 256> glyphs = [] {

@@ -17,8 +17,8 @@ namespace nodehost {
 namespace {
 
 DropFile read_call_drop_file(const std::filesystem::path& file, const CallOptions& o) {
-  return read_named_drop_file("--drop-file", file,
-                              drop_type_of(file, drop_type_named(o.drop_type)));
+  return read_named_drop_file("--drop-file", file, drop_type_of(file, drop_type_named(o.drop_type)),
+                              drop_charset_named(o.drop_charset).value_or(DropCharset::Auto));
 }
 
 // A text of the drop file as the command line would give it; one too long

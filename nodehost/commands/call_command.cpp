@@ -98,7 +98,7 @@ void add_call_command(CLI::App& app, CallOptions& o) {
   call->add_flag("--wait-hangup", o.wait_hang_up,
                  "Stay on line until `nodehost hangup` for the node, SIGHUP or SIGTERM, then "
                  "hang up; exits 0 when the record was appended");
-  add_drop_file_options(*call, o.drop_file, o.drop_type,
+  add_drop_file_options(*call, o.drop_file, o.drop_type, o.drop_charset,
                         "name, alias, location, node, speed, kilobyte totals and logon time");
   call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.\n\n" +
                std::string(kStartNameHelp));

@@ -38,6 +38,7 @@ struct CallOptions {
   bool wait_hang_up = false;
   std::filesystem::path drop_file;  // the board's drop file (board_call.h)
   std::string drop_type;
+  std::string drop_charset = "auto";
   const CLI::App* command = nullptr;  // what the command line gave
 };
 

@@ -69,7 +69,7 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   add_sauce_flag(*view, o.sauce, o.output);
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
-  add_drop_file_options(*view, o.drop_file, o.drop_type,
+  add_drop_file_options(*view, o.drop_file, o.drop_type, o.drop_charset,
                         "door mode, with node, speed and emulation");
   view->add_flag("--telnet", o.telnet,
                  "Door mode: speak telnet on standard input and output (always on DOOR32.SYS's "
@@ -104,9 +104,12 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
 }
 
 DropFile read_door_drop_file(const ViewOptions& o) {
-  if (!o.door32.empty()) return read_named_drop_file("--door32", o.door32, DropType::Door32);
+  const DropCharset charset = drop_charset_named(o.drop_charset).value_or(DropCharset::Auto);
+  if (!o.door32.empty()) {
+    return read_named_drop_file("--door32", o.door32, DropType::Door32, charset);
+  }
   return read_named_drop_file("--drop-file", o.drop_file,
-                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)));
+                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)), charset);
 }
 
 // Door mode takes the node, the speed, the emulation and the screen's length

@@ -32,6 +32,7 @@ struct ViewOptions {
   bool sauce = false;               // end an ansi bulletin with its SAUCE record
   std::filesystem::path drop_file;  // door mode: a drop file of any type (door.h)
   std::string drop_type;
+  std::string drop_charset = "auto";
   bool telnet = false;                // speak telnet on standard input and output
   bool read_only = false;             // the plug-in creates and writes nothing
   const CLI::App* command = nullptr;  // what the command line gave
