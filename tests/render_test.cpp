@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "nodehost/caller/cp437.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
@@ -73,6 +74,68 @@ TEST_F(RenderTest, AnsiloveDrawsTheBulletinEightyColumnsWide) {
   EXPECT_EQ(size.width, 640u);  // 80 columns of 8 pixels
   EXPECT_EQ(size.height % 16, 0u);
   EXPECT_GE(size.height, 16u * 20u);  // the head, a day of rows and the footer
+}
+
+// A bulletin whose 115200 rows fill all 80 columns: its SAUCE record's
+// lines, and the lines each program draws.
+class FullRowBulletinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::write_log(
+        dir / "BINLOG.WYX", {testing_support::call_on(12, 9, 0, 5, 1, 115200, "Fast One", "Town"),
+                             testing_support::call_on(12, 9, 1, 5, 1, 2400, "Slow", "Town"),
+                             testing_support::call_on(12, 9, 2, 5, 1, 115200, "Fast Two", "Town")});
+    const Finished run =
+        run_process({NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--date",
+                     "2026-03-12", "--output", "ansi", "--sauce", "--", "0"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_GT(run.out.size(), 129u);
+    bulletin = run.out;
+    const std::string record = bulletin.substr(bulletin.size() - 128);
+    sauce_lines = static_cast<unsigned char>(record[98]) | static_cast<unsigned char>(record[99])
+                                                               << 8;
+    testing_support::write_file(dir / "TODAY.ANS", bulletin);
+  }
+  TempDir dir;
+  std::string bulletin;
+  unsigned sauce_lines = 0;
+  static constexpr unsigned kTableLines = 10;  // the head's 4, 3 rows, 3 of the footer
+};
+
+TEST_F(FullRowBulletinTest, AnsiloveDrawsItAtItsSauceHeight) {
+  const std::string ansilove = found("ansilove");
+  if (ansilove.empty()) GTEST_SKIP() << "ansilove is not installed";
+  const Finished drawn =
+      run_process({ansilove, "-o", (dir / "today.png").string(), (dir / "TODAY.ANS").string()});
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.out << drawn.err;
+  const PngSize size = png_size(testing_support::read_file(dir / "today.png"));
+  EXPECT_EQ(size.height, 16u * sauce_lines);
+  EXPECT_EQ(sauce_lines, kTableLines);
+}
+
+// An 80-column terminal draws the same lines: each full row on one line.
+TEST_F(FullRowBulletinTest, Tmux80ColumnsWideDrawsItsSauceLines) {
+  const std::string tmux = found("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  const std::string text = nodehost::cp437_to_utf8(bulletin.substr(0, bulletin.size() - 129));
+  testing_support::write_file(dir / "today.txt", text + "\x1b[0mEND");
+  const std::string socket = (dir / "tmux.socket").string();
+  const Finished started =
+      run_process({tmux, "-S", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y",
+                   "30", "cat '" + (dir / "today.txt").string() + "'; sleep 60"},
+                  std::chrono::seconds(10));
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  std::string screen;
+  for (int tries = 0; tries < 100 && screen.find("END") == std::string::npos; ++tries) {
+    usleep(50'000);
+    screen = run_process({tmux, "-S", socket, "capture-pane", "-p"}, std::chrono::seconds(5)).out;
+  }
+  run_process({tmux, "-S", socket, "kill-server"}, std::chrono::seconds(5));
+  const size_t end = screen.find("END");
+  ASSERT_NE(end, std::string::npos) << screen;
+  const auto lines = static_cast<unsigned>(std::count(screen.begin(), screen.begin() + end, '\n'));
+  EXPECT_EQ(lines, sauce_lines) << screen;
+  EXPECT_EQ(sauce_lines, kTableLines);
 }
 
 TEST_F(RenderTest, ChromiumShowsThePage) {

@@ -51,9 +51,7 @@ int run_stats(const StatsOptions& o, std::ostream& out) {
   }
   std::ostringstream bulletin;
   show(o, screen, page_title(counts), bulletin);
-  const std::string bytes = bulletin.str();
-  const auto lines = static_cast<uint16_t>(std::count(screen.begin(), screen.end(), '\n'));
-  out << bytes << sauce_trailer(bytes.size(), lines, sauce_date(), "Calls");
+  out << ansi_bulletin(bulletin.str(), sauce_date(), "Calls");
   return 0;
 }
 

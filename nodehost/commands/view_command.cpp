@@ -92,14 +92,9 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
   table.read_only = true;
   std::ostringstream bulletin;
   const int result = run_view(table, bulletin);
-  const std::string bytes = bulletin.str();
-  size_t lines = 0;
-  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) {
-    ++lines;
-  }
   const std::string today = format_timestamp(host_clock_at(o.host.date, "00:00:00"));
   const std::string date = today.substr(0, 4) + today.substr(5, 2) + today.substr(8, 2);
-  out << bytes << sauce_trailer(bytes.size(), static_cast<uint16_t>(lines), date, "Last callers");
+  out << ansi_bulletin(bulletin.str(), date, "Last callers");
   return result;
 }
 
