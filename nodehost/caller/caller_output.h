@@ -52,9 +52,7 @@ class CallerOutput {
   void erase_prompt();
 
   // The forms a caller reads live, with the prompt of the page pause.
-  bool is_terminal_form() const {
-    return is_colour_terminal() || form_ == OutputForm::Ascii || form_ == OutputForm::Mono;
-  }
+  bool is_terminal_form() const { return nodehost::is_terminal_form(form_); }
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:

@@ -39,6 +39,24 @@ void show_status_line(LocalScreen& screen, uint16_t node) {
 
 }  // namespace
 
+namespace {
+
+// A caller on a door's line reads a terminal form, with the page pause's
+// prompt; the text, cells and html forms are for files and pages.
+void refuse_files_forms_in_door_mode(CLI::App& view, const ViewOptions& o) {
+  view.parse_complete_callback([&o] {
+    const bool door = !o.door32.empty() || !o.drop_file.empty();
+    if (door && o.output && !is_terminal_form(*o.output)) {
+      throw CLI::ValidationError(
+          "--output",
+          "in door mode goes with auto, utf8, ansi, ascii or mono: a caller's line "
+          "takes a terminal form");
+    }
+  });
+}
+
+}  // namespace
+
 void add_view_command(CLI::App& app, ViewOptions& o) {
   CLI::App* view =
       app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
@@ -53,7 +71,8 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
       ->type_name("FILE");
   add_optional_number(
       *view, "--page-length", o.page_length,
-      "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]");
+      "Lines per page, 0 never pauses [the terminal's height on a terminal in a form with the "
+      "prompt, else 0]");
   view->add_option("--keys", o.keys,
                    "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
                    "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
@@ -80,6 +99,7 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
       "A run writes the node's activity file USERDOES.<node> in the system folder, except with "
       "--read-only, --output html or --sauce, which leave the board untouched.\n\n" +
       std::string(kViewerArgumentsHelp));
+  refuse_files_forms_in_door_mode(*view, o);
   o.command = view;
 }
 
@@ -140,7 +160,9 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.output_form = chosen_form(o.output);
   config.caller_out = &out;
   config.page_title = viewer_page_title(o.host.args, config.logon);
-  config.page_length = o.page_length.value_or(terminal_page_length());
+  // Only a form that shows the prompt pauses unasked: a pause the caller cannot see waits unseen.
+  config.page_length =
+      o.page_length.value_or(is_terminal_form(config.output_form) ? terminal_page_length() : 0);
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
   if (!o.door32.empty() && !o.drop_file.empty()) {
