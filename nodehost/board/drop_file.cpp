@@ -179,12 +179,10 @@ DropFile read_dorinfo(const std::filesystem::path& file) {
 }
 
 // The texts' character set where none is given: UTF-8 where they are
-// well-formed UTF-8 and hold a byte above 0x7F (a CP437 text of letters above
-// 0x7F is almost never well-formed UTF-8), else CP437.
+// well-formed UTF-8 (a CP437 text of letters above 0x7F almost never is; one
+// of ASCII alone reads the same either way), else CP437.
 DropCharset charset_of_texts(const DropFile& drop) {
-  const std::string texts = drop.name + drop.alias + drop.location;
-  const bool high = std::any_of(texts.begin(), texts.end(), [](char c) { return (c & 0x80) != 0; });
-  return high && is_utf8(texts) ? DropCharset::Utf8 : DropCharset::Cp437;
+  return is_utf8(drop.name + drop.alias + drop.location) ? DropCharset::Utf8 : DropCharset::Cp437;
 }
 
 void take_texts_in_cp437(DropFile& drop, DropCharset charset) {

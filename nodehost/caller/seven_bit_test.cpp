@@ -90,7 +90,9 @@ TEST(SevenBitTest, ALineKeepsItsColumns) {
       {"\xab \xac    ", "1/2 1/4"},      // a line without a frame is one field
       {"\xab  \xac  ", "1/2  ?"},
       {"\xab\xac\xba\x91\x92\x9e\xae\xaf\xe1\xec\xf1\xf2\xf3", "??|aAP<>s?+><"},
-      {"\xb3   \xb3", "|   |"},  // a blank field stays blank
+      {"\xb3\xe1 \xb3 ", "|ss| "},     // a single wall ends a field too
+      {"\xda\xe1 \xbf\xe1", "+ss+s"},  // and so does a corner
+      {"\xb3   \xb3", "|   |"},        // a blank field stays blank
   };
   for (const Case& c : cases) {
     EXPECT_EQ(seven_bit_line(c.cp437), c.shown) << c.cp437;
