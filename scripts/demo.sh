@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+echo "== Configuring the release build"
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+echo "== Building nodehost and its plug-ins"
+cmake --build --preset release --target nodehost
 
 echo "Building the demo board in demo/bbs anew..."
 build/release/bin/nodehost demo --sysdir demo/bbs --fresh "$@"

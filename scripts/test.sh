@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in each named CMake preset (default: dev).
+# Besides the build's packages it installs the programs the tests run: socat
+# and strace (the board's recipes, the door's pauses), python3, groff and man
+# (the manual page). ansilove and Chromium, which draw the bulletin and the
+# web page, are left to the sysop; without them those tests are skipped.
 # Usage: scripts/test.sh [PRESET...]     presets: dev, ci (warnings are errors), asan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh socat strace python3 groff-base man-db
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(dev)
 for preset in "${presets[@]}"; do
-  echo "== $preset"
+  echo "== $preset: configuring"
   cmake --preset "$preset" >/dev/null
+  echo "== $preset: building"
   cmake --build --preset "$preset"
+  echo "== $preset: testing"
   ctest --preset "$preset"
+done
+for program in ansilove chromium; do
+  command -v "$program" >/dev/null ||
+    echo "Skipped: the tests that draw with $program, which is not installed (apt-get install $program)"
 done

@@ -13,6 +13,7 @@
 #include "tests/held_open.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
+#include "tests/viewer_run.h"
 
 namespace {
 
@@ -248,8 +249,10 @@ TEST_F(BoardTest, TheLogoffsDropFileIsNamedFromTheHangUpsFolder) {
   board_writes(3, "10:00", 0, 0);
   auto call = on_line(3);
   const Finished refused = hangup(3, {"--drop-file", "LOGOFF\nDOOR.SYS"});
-  EXPECT_NE(refused.exit_code, 0);
-  EXPECT_EQ(refused.err, "nodehost: --drop-file: a path with a line break\n");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err,
+            "nodehost hangup: --drop-file: a path with a line break (see 'nodehost hangup "
+            "--help')\n");
   std::filesystem::create_directory(dir / "LOGOFF");
   testing_support::write_file(dir / "LOGOFF" / "DOOR.SYS", door_sys(3, "10:00", 7, 9));
   const Finished done = run_process(
@@ -360,20 +363,49 @@ TEST(BulletinTest, ReadOnlyRunsLeaveTheBoardAlone) {
   EXPECT_NE(testing_support::read_file(dir / "USERDOES.1"), "the caller on node 1");
 }
 
-// A bulletin or page that could read no caller log fails, so that cron's
-// `... > NEW && mv NEW OLD` keeps the last whole one; a caller's run of the
-// viewer still ends as the viewer does.
-TEST(BulletinTest, ABulletinOfNoCallerLogFails) {
-  TempDir dir;
-  for (const auto& form : kBulletinForms) {
-    const Finished bulletin = run_bulletin(dir, form);
-    EXPECT_EQ(bulletin.exit_code, 1) << form[1];
-    EXPECT_NE(bulletin.err.find("no caller log opened"), std::string::npos) << bulletin.err;
+// A bulletin or page that drew no table fails, saying why in one line, so
+// that cron's `... > NEW && mv NEW OLD` keeps the last whole one; a caller's
+// run of the viewer still ends as the viewer does.
+TEST(BulletinTest, ABulletinThatDrewNoTableFails) {
+  struct Case {
+    const char* what;
+    bool log;
+    std::vector<std::string> options;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no caller log",
+       false,
+       {},
+       "nodehost: node 1: no caller log opened, the caller saw nothing"},
+      {"no memory for the records",
+       true,
+       {"--memory-limit", "1000"},
+       "nodehost: node 1: no table drawn: the host's memory refused the viewer 40000 bytes "
+       "(--memory-limit 1000)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.log)
+      testing_support::write_log(dir / "BINLOG.WYX",
+                                 {testing_support::call_on(12, 8, 0, 10, 1, 9600, "Ann", "")});
+    for (auto form : kBulletinForms) {
+      form.insert(form.end(), c.options.begin(), c.options.end());
+      const Finished bulletin = run_bulletin(dir, form);
+      EXPECT_EQ(bulletin.exit_code, 1) << form[1];
+      EXPECT_EQ(bulletin.err.rfind(c.says, 0), 0u) << bulletin.err;
+      EXPECT_EQ(std::count(bulletin.err.begin(), bulletin.err.end(), '\n'), 1) << bulletin.err;
+    }
+    std::vector<std::string> command = {NODEHOST_PROGRAM,    "view",     "--sysdir",
+                                        dir.path().string(), "--output", "text"};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    command.insert(command.end(), {"--", "0"});
+    const Finished caller = run_process(command, kDeadline);
+    EXPECT_EQ(caller.exit_code, 0) << caller.err;
+    EXPECT_EQ(caller.out, "");
+    EXPECT_EQ(caller.err.rfind(c.says, 0), 0u) << caller.err;
   }
-  const Finished caller = run_process(
-      {NODEHOST_PROGRAM, "view", "--sysdir", dir.path().string(), "--output", "text", "--", "0"},
-      kDeadline);
-  EXPECT_EQ(caller.exit_code, 0) << caller.err;
 }
 
 }  // namespace

@@ -35,16 +35,21 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string err;  // what standard error must hold; empty: nothing at all
+    std::string err;  // what standard error's one line must hold; empty: nothing at all
     std::string out;  // what standard output must hold
   };
   const std::string version = "nodehost " NODEHOST_VERSION "\n";
+  // Misuse is found before anything runs: these would fail on the missing folder.
+  const std::vector<std::string> nowhere = {"--sysdir", missing};
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.begin() + 1, more.begin(), more.end());
+    return args;
+  };
   const Case cases[] = {
       {{"veiw"}, 2, "nodehost: unknown subcommand 'veiw'; did you mean 'view'?", ""},
       {{"stat", "--sysdir", "x"}, 2, "did you mean 'stats'?", ""},
       {{"xyzzy"}, 2, "unknown subcommand 'xyzzy' (see 'nodehost --help')", ""},
       {{"--verison"}, 2, "unknown option '--verison'; did you mean '--version'?", ""},
-      {{}, 2, "(see 'nodehost --help')", ""},
       {{"view", "--outptu", "utf8"},
        2,
        "nodehost view: unknown option '--outptu'; did you mean '--output'? "
@@ -61,6 +66,42 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
        "nodehost log: --from: '2026-03-12' is after --to '2026-03-01'",
        ""},
       {{"stats", "--to", "2026-03-11", "--from", "2026-03-12"}, 2, "is after --to", ""},
+      {with({"view", "--telnet"}, nowhere), 2,
+       "nodehost view: --telnet: goes with --drop-file or --door32 (see 'nodehost view --help')",
+       ""},
+      {with({"view", "--door32", "A", "--drop-file", "DOOR.SYS"}, nowhere), 2,
+       "nodehost view: --door32 excludes --drop-file (see", ""},
+      {with({"view", "--drop-type", "doorsys"}, nowhere), 2, "--drop-type requires --drop-file",
+       ""},
+      {with({"call", "--drop-type", "doorsys"}, nowhere), 2, "--drop-type requires --drop-file",
+       ""},
+      {with({"call", "--drop-charset", "utf8"}, nowhere), 2, "--drop-charset requires --drop-file",
+       ""},
+      {with({"view", "--drop-charset", "cp437"}, nowhere), 2,
+       "nodehost view: --drop-charset: goes with --drop-file or --door32", ""},
+      {with({"view", "--drop-file", "DOOR.SYS", "--drop-charset", "latin1"}, nowhere), 2,
+       "--drop-charset: 'latin1' is none of", ""},
+      {with({"call", "--drop-file", "DROP.TXT"}, nowhere), 2,
+       "nodehost call: --drop-file: its name gives no drop file type; give --drop-type", ""},
+      {with({"call", "--name", "Ann \xf0\x9f\x98\x80"}, nowhere), 2,
+       "nodehost call: --name: '\xf0\x9f\x98\x80' has no CP437 character (see 'nodehost call "
+       "--help')",
+       ""},
+      {with({"call", "--location", std::string(50, 'L')}, nowhere), 2, "is longer than 49", ""},
+      {with({"call", "--as", "CALL\x01"}, nowhere), 2, "--as: control characters", ""},
+      {with({"view", "--", "0", "L\x7f\x01"}, nowhere), 2, "control characters", ""},
+      {with({"hangup", "--drop-file", "DOOR\n32.SYS"}, nowhere), 2,
+       "--drop-file: a path with a line break", ""},
+      {{"log", "--wide", "--json"}, 2, "nodehost log: --wide excludes --json (see", ""},
+      {with({"log", "--file", "..\\BINLOG.WYX"}, nowhere), 2,
+       "nodehost log: --file: '..\\BINLOG.WYX' is not a file name in the system folder (see", ""},
+      {with({"stats", "--file", "C:\\..\\X"}, nowhere), 2, "is not a file name in the system", ""},
+      {{"help", "vew"}, 2, "unknown subcommand 'vew'; did you mean 'view'?", ""},
+      {{"help", "view"}, 0, "", "Usage: nodehost view [OPTIONS]"},
+      {{"help", "log", "--json"}, 2, "nodehost help: ", ""},
+      {{"help"}, 0, "", "Subcommands:"},
+      {{"-V"}, 0, "", version},
+      {{"stats", "-V"}, 0, "", version},
       {{"--version"}, 0, "", version},
       {{"call", "--version"}, 0, "", version},
       {{"view", "--version"}, 0, "", version},
@@ -87,6 +128,18 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     EXPECT_TRUE(c.out.empty() ? run.out.empty() : holds(run.out, c.out)) << line << ": " << run.out;
+  }
+}
+
+// A bare nodehost is a usage error that shows the usage: each subcommand
+// with its line.
+TEST(CommandLineTest, ABareNodehostPrintsTheUsage) {
+  const Finished bare = nodehost({});
+  EXPECT_EQ(bare.exit_code, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, nodehost({"--help"}).out);
+  for (const char* line : {"\n  call ", "\n  view ", "\n  log ", "\n  stats ", "\n  help "}) {
+    EXPECT_TRUE(holds(bare.err, line)) << line;
   }
 }
 
@@ -200,13 +253,37 @@ TEST(CommandLineTest, TheManualCoversEverySubcommandAndOption) {
   }
 }
 
-// The bash completion reads nodehost's own help for its words.
-TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
+// The bash completion reads nodehost's own help for its words: the
+// subcommands, their options, the values an option's help lists, and folders
+// or files for an option that takes one.
+TEST(CommandLineTest, BashCompletesSubcommandsOptionsAndValues) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "boards" / "bbs");
+  testing_support::write_file(dir / "bulletin.ans", "");
+  testing_support::write_file(dir / "DOOR32.SYS", "");
+  testing_support::write_file(dir / "DOOR.SYS", "");
+  const std::string at = dir.path().string() + "/";
   struct Case {
-    std::string words;  // after the program
+    std::string words;  // after the program; a last space: the word to complete is empty
     std::string offered;
   };
   const Case cases[] = {
+      {"view --output u", "utf8"},
+      {"stats --output a", "auto ansi ascii"},
+      {"view --output h", "html"},
+      {"view --multitasker d", "desqview doubledos"},
+      {"view --multitasker wi", "windows"},
+      {"call --drop-type ", "door32 doorsys dorinfo"},
+      {"view --drop-type doo", "door32 doorsys"},
+      {"call --drop-charset ", "auto cp437 utf8"},
+      {"view --sysdir " + at + "b", at + "boards"},
+      {"log --sysdir " + at + "boards/", at + "boards/bbs"},
+      {"call --drop-file " + at + "DOOR.", at + "DOOR.SYS"},
+      {"view --door32 " + at + "DOOR3", at + "DOOR32.SYS"},
+      {"view --module " + at + "bu", at + "bulletin.ans"},
+      {"view --node ", ""},
+      {"help v", "view"},
+      {"help ", "call log view demo hangup stats help"},
       {"vi", "view"},
       {"st", "stats"},
       {"--ver", "--version"},
@@ -221,8 +298,8 @@ TEST(CommandLineTest, BashCompletesSubcommandsAndTheirOptions) {
   for (const Case& c : cases) {
     const Finished run = run_process(
         {"/bin/bash", "-c",
-         "source \"$1\"; COMP_WORDS=(\"$2\" $3); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-         "_nodehost; echo \"${COMPREPLY[*]}\"",
+         "source \"$1\"; COMP_WORDS=(\"$2\" $3); [ \"${3: -1}\" = ' ' ] && COMP_WORDS+=(''); "
+         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nodehost; echo \"${COMPREPLY[*]}\"",
          "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
     EXPECT_EQ(run.out, c.offered + "\n") << c.words << ": " << run.err;
   }

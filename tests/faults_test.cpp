@@ -186,10 +186,25 @@ std::vector<std::string> with_file_size_limit(std::vector<std::string> command, 
   return command;
 }
 
+// The host and its modules copied to where nobody can run them: the build
+// folder may lie where only its owner reaches (a clone in root's home).
+fs::path host_for_nobody(const Board& b) {
+  const fs::path programs = b.root / "programs";
+  fs::create_directory(programs);
+  fs::permissions(programs, fs::perms(0755));
+  for (const char* file : {NODEHOST_PROGRAM, CALLREC_MODULE, CALLVIEW_MODULE}) {
+    const fs::path copy = programs / fs::path(file).filename();
+    fs::copy_file(file, copy);
+    fs::permissions(copy, fs::perms(0755));
+  }
+  return programs / fs::path(NODEHOST_PROGRAM).filename();
+}
+
 // The command as a user the file modes hold for: as root, nobody, with the
-// board handed to nobody.
+// board handed to nobody and the host run from a copy nobody can reach.
 std::vector<std::string> as_user(const Board& b, std::vector<std::string> command) {
   if (geteuid() != 0) return command;
+  command.front() = host_for_nobody(b).string();
   fs::permissions(b.root.path(), fs::perms(0755));
   for (const auto& entry : fs::recursive_directory_iterator(b.root.path())) {
     lchown(entry.path().c_str(), kNobody, kNobody);
@@ -350,6 +365,20 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
        },
        [](Board& b) { return view(b); }, 0, kNoLog + "BBS/BINLOG.PB: not a regular file",
        Shown::Nothing},
+      {"the caller log is a folder and the host's log is there",
+       [](Board& b) {
+         fs::rename(b.bbs / "BINLOG.WYX", b.bbs / "BINLOG.PB");
+         fs::create_directory(b.bbs / "BINLOG.WYX");
+       },
+       [](Board& b) { return view(b); }, 0, kNoLog + "BBS/BINLOG.WYX: not a regular file",
+       Shown::Nothing},
+      {"the caller log links outside and the host's log is there",
+       [](Board& b) {
+         fs::copy_file(b.bbs / "BINLOG.WYX", b.bbs / "BINLOG.PB");
+         link_outside(b, "BINLOG.WYX", "created");
+       },
+       [](Board& b) { return view(b); }, 0,
+       kNoLog + "BBS/BINLOG.WYX: leads outside the system folder", Shown::Nothing},
       {"the caller log is a FIFO and there is no other",
        [](Board& b) { fifo(b.bbs / "BINLOG.WYX"); }, [](Board& b) { return view(b); }, 0,
        kNoLog + "BBS/BINLOG.WYX: not a regular file", Shown::Nothing},
@@ -449,6 +478,67 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
       continue;
     }
     run_row(f);
+  }
+}
+
+// DOS's read-only attribute is the mode's lack of any write bit, for a file
+// and for a folder, and holds for whoever runs the host: this runs as the
+// user the tests run as, root on a board's machine, whom the kernel would let
+// write.
+TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> inject;
+    bool call;          // the recorder's call, else the viewer's run
+    const char* file;   // in the system folder, afterwards
+    int records;        // the file's records afterwards; -1: the file is not there
+    std::string bytes;  // the file's bytes afterwards, when it holds no records
+    int exit_code;
+  };
+  const std::string activity = "the activity file of the last run";
+  const Case cases[] = {
+      {"a read-only log takes no record",
+       [](Board& b) { fs::permissions(b.bbs / "BINLOG.WYX", fs::perms(0444)); }, true, "BINLOG.WYX",
+       2, "", 1},
+      {"a read-only log is still read",
+       [](Board& b) { fs::permissions(b.bbs / "BINLOG.WYX", fs::perms(0444)); }, false,
+       "BINLOG.WYX", 2, "", 0},
+      {"a read-only activity file is not cut",
+       [&](Board& b) {
+         write_file(b.bbs / "USERDOES.1", activity);
+         fs::permissions(b.bbs / "USERDOES.1", fs::perms(0444));
+       },
+       false, "USERDOES.1", 0, activity, 0},
+      {"a read-only folder takes no log",
+       [](Board& b) {
+         fs::remove(b.bbs / "BINLOG.WYX");
+         fs::permissions(b.bbs, fs::perms(0555));
+       },
+       true, "BINLOG.WYX", -1, "", 1},
+      {"a read-only folder takes no activity file",
+       [](Board& b) { fs::permissions(b.bbs, fs::perms(0555)); }, false, "USERDOES.1", -1, "", 0},
+      {"a log with a write bit for others only takes its record",
+       [](Board& b) { fs::permissions(b.bbs / "BINLOG.WYX", fs::perms(0446)); }, true, "BINLOG.WYX",
+       3, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    c.inject(b);
+    const Finished run = run_process(c.call ? call(b) : view(b), kDeadline);
+    fs::permissions(b.bbs, fs::perms(0755));
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err.find("Permission denied") != std::string::npos, c.exit_code != 0) << run.err;
+    const fs::path file = b.bbs / c.file;
+    EXPECT_EQ(fs::exists(file), c.records >= 0);
+    if (c.records < 0) continue;
+    const std::string bytes = read_file(file);
+    if (c.records > 0) {
+      EXPECT_EQ(bytes.size(), c.records * calllog::kRecordSize);
+      EXPECT_EQ(bytes.substr(0, 2 * calllog::kRecordSize), records(2));
+    } else {
+      EXPECT_EQ(bytes, c.bytes);
+    }
   }
 }
 

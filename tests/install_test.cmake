@@ -9,7 +9,7 @@ if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 foreach(file bin/nodehost lib/nodehost/callrec.so lib/nodehost/callview.so
-             share/man/man1/nodehost.1)
+             share/man/man1/nodehost.1.gz)
   if(NOT EXISTS ${WORK_DIR}/prefix/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

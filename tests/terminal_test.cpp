@@ -31,9 +31,11 @@ class TerminalTest : public ::testing::Test {
     testing_support::write_log(dir / "BINLOG.WYX", records);
   }
 
+  // The viewer on a terminal of today, whose locale is UTF-8 whatever the
+  // test's own (a fresh system has none set).
   std::string view_command(const std::string& options) const {
-    return std::string(NODEHOST_PROGRAM) + " view --sysdir " + dir.path().string() +
-           " --date 2026-03-12 " + options + " -- 0";
+    return "LC_ALL=C.UTF-8 " + std::string(NODEHOST_PROGRAM) + " view --sysdir " +
+           dir.path().string() + " --date 2026-03-12 " + options + " -- 0";
   }
 
   // The viewer, then the terminal's settings as the shell sees them afterwards.
@@ -142,13 +144,23 @@ TEST_F(TerminalTest, TheTerminalComesBackAfterEverySignalThatEndsTheViewer) {
 
 // A stop, as a job-control shell gives it (Ctrl-Z, kill -TSTP): the shell
 // finds the terminal as it was; after fg, raw mode is back for the next key.
+// Whether the terminal is in raw mode within 10 seconds: the viewer takes it
+// for the read of a key, just after the prompt.
+bool turns_raw(const PtyProcess& p) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((p.modes().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return (p.modes().c_lflag & ICANON) == 0;
+}
+
 TEST_F(TerminalTest, AStopGivesTheTerminalBackAndGoingOnTakesRawModeAgain) {
   PtyProcess p({"/bin/bash", "-c",
                 "set -m; " + view_command("--pause-unit-ms 0") +
                     "; echo STOPPED; stty -a; fg >/dev/null; echo \"EXIT=$?\"; stty -a"},
                kRows, 100);
   ASSERT_TRUE(p.wait_for(kPrompt));
-  ASSERT_EQ(p.modes().c_lflag & ICANON, 0u);  // raw while it waits for a key
+  ASSERT_TRUE(turns_raw(p));  // raw while it waits for a key
   p.signal_group(SIGTSTP);
   ASSERT_TRUE(p.wait_for("STOPPED"));
   ASSERT_TRUE(p.wait_for(" rows "));  // stty -a, while the viewer is stopped
@@ -156,11 +168,7 @@ TEST_F(TerminalTest, AStopGivesTheTerminalBackAndGoingOnTakesRawModeAgain) {
   const std::string while_stopped = out.substr(out.find("STOPPED"));
   EXPECT_EQ(while_stopped.find("-icanon"), std::string::npos) << while_stopped;
   EXPECT_EQ(while_stopped.find("-echo "), std::string::npos) << while_stopped;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((p.modes().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(p.modes().c_lflag & ICANON, 0u);  // raw again after fg
+  EXPECT_TRUE(turns_raw(p));  // raw again after fg
   p.type("n");
   EXPECT_EQ(p.wait(), 0);
   EXPECT_TRUE(shows(p, "EXIT=0"));

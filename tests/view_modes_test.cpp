@@ -140,12 +140,13 @@ TEST_F(DoorModeTest, OneDropFileAndTelnetOnlyWithIt) {
   };
   const Case cases[] = {
       {{"--door32", door32, "--drop-file", door_sys},
-       "nodehost: --door32 and --drop-file: give one drop file\n"},
-      {{"--telnet"}, "nodehost: --telnet: goes with a drop file (door mode)\n"},
+       "nodehost view: --door32 excludes --drop-file (see 'nodehost view --help')\n"},
+      {{"--telnet"},
+       "nodehost view: --telnet: goes with --drop-file or --door32 (see 'nodehost view --help')\n"},
   };
   for (const Case& c : cases) {
     const Finished shown = door(c.options);
-    EXPECT_NE(shown.exit_code, 0);
+    EXPECT_EQ(shown.exit_code, 2);
     EXPECT_EQ(shown.err, c.said);
     EXPECT_EQ(shown.out, "");
   }

@@ -194,27 +194,25 @@ void take_texts_in_cp437(DropFile& drop, DropCharset charset) {
 
 }  // namespace
 
-std::optional<DropCharset> drop_charset_named(const std::string& name) {
-  if (name == "auto") return DropCharset::Auto;
-  if (name == "cp437") return DropCharset::Cp437;
-  if (name == "utf8") return DropCharset::Utf8;
+std::optional<DropType> drop_type_named(const std::string& name) {
+  for (const DropTypeName& type : kDropTypes) {
+    if (type.name == name) return type.value;
+  }
   return std::nullopt;
 }
 
-std::optional<DropType> drop_type_named(const std::string& name) {
-  if (name == "door32") return DropType::Door32;
-  if (name == "doorsys") return DropType::DoorSys;
-  if (name == "dorinfo") return DropType::DorInfo;
+std::optional<DropType> drop_type_by_name(const std::filesystem::path& file) {
+  const std::string name = upper(file.filename().string());
+  if (name == "DOOR32.SYS") return DropType::Door32;
+  if (name == "DOOR.SYS") return DropType::DoorSys;
+  if (dorinfo_node(file)) return DropType::DorInfo;
   return std::nullopt;
 }
 
 DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType> given) {
   if (given) return *given;
-  const std::string name = upper(file.filename().string());
-  if (name == "DOOR32.SYS") return DropType::Door32;
-  if (name == "DOOR.SYS") return DropType::DoorSys;
-  if (dorinfo_node(file)) return DropType::DorInfo;
-  fail(file, "its name gives no drop file type; give --drop-type door32, doorsys or dorinfo");
+  if (const std::optional<DropType> named = drop_type_by_name(file)) return *named;
+  fail(file, kNoDropTypeText);
 }
 
 DropFile read_drop_file(const std::filesystem::path& file, DropType type, DropCharset charset) {

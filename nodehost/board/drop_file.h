@@ -25,15 +25,30 @@
 // as its nearest CP437 form or '?'.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nodehost {
 
 enum class DropType { Door32, DoorSys, DorInfo };
 enum class DropCharset { Auto, Cp437, Utf8 };
+
+struct DropTypeName {
+  std::string_view name;
+  DropType value;
+  std::string_view meaning;
+};
+
+// The drop file types by name, which the command line parses and its help is made from.
+inline constexpr std::array<DropTypeName, 3> kDropTypes = {{
+    {"door32", DropType::Door32, "DOOR32.SYS, the 11 lines a 32-bit door reads"},
+    {"doorsys", DropType::DoorSys, "DOOR.SYS, the 52-line file of the caller and the board"},
+    {"dorinfo", DropType::DorInfo, "DORINFOn.DEF, whose n is the node"},
+}};
 
 struct DropFile {
   std::filesystem::path file;
@@ -53,14 +68,16 @@ struct DropFile {
 
 inline constexpr size_t kMostDropFileBytes = 8 * 1024;
 
-// "door32", "doorsys", "dorinfo".
+// The type of one of kDropTypes' names.
 std::optional<DropType> drop_type_named(const std::string& name);
 
-// "auto", "cp437", "utf8".
-std::optional<DropCharset> drop_charset_named(const std::string& name);
+// The type a drop file's name gives (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF in any
+// letter case), if it gives one.
+std::optional<DropType> drop_type_by_name(const std::filesystem::path& file);
+inline constexpr char kNoDropTypeText[] =
+    "its name gives no drop file type; give --drop-type door32, doorsys or dorinfo";
 
-// `given`, else the type its name gives (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF in
-// any letter case); throws HostError when neither gives one.
+// `given`, else the type its name gives; throws HostError when neither gives one.
 DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType> given);
 
 // Throws HostError naming the file, and the line where one is at fault.

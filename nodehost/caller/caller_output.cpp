@@ -57,6 +57,7 @@ CallerOutput::~CallerOutput() {
 
 void CallerOutput::write(std::string_view cp437) {
   if (finished_) return;
+  drawn_ = drawn_ || !cp437.empty();
   for (unsigned char byte : cp437) {
     if (byte >= 0x01 && byte <= 0x07) {
       colour_ = byte;

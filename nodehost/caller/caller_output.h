@@ -35,6 +35,8 @@ class CallerOutput {
   CallerOutput& operator=(const CallerOutput&) = delete;
 
   void write(std::string_view cp437);
+  // Whether a plug-in printed anything at all.
+  bool drawn() const { return drawn_; }
   void set_colour(uint8_t colour);
   // Sends what is kept: before the host waits, and whenever the caller
   // should see what went before.
@@ -97,6 +99,7 @@ class CallerOutput {
   std::string seven_bit_held_;  // ascii form: the open line, CP437
   bool line_open_ = false;
   bool finished_ = false;
+  bool drawn_ = false;
   size_t prompt_length_ = 0;
   std::string pending_;  // shown, not yet sent
   PassthroughBuffer passthrough_buffer_;

@@ -18,7 +18,7 @@ namespace {
 
 DropFile read_call_drop_file(const std::filesystem::path& file, const CallOptions& o) {
   return read_named_drop_file("--drop-file", file, drop_type_of(file, drop_type_named(o.drop_type)),
-                              drop_charset_named(o.drop_charset).value_or(DropCharset::Auto));
+                              o.drop_charset);
 }
 
 // A text of the drop file as the command line would give it; one too long

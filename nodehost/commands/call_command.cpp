@@ -78,10 +78,15 @@ void add_call_command(CLI::App& app, CallOptions& o) {
       ->check(time_check);
   add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up");
   add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");
-  call->add_option("--name", o.name, "The caller's name")->capture_default_str();
-  call->add_option("--alias", o.alias, "The caller's alias [empty]");
-  call->add_option("--location", o.location, "The caller's location [empty]");
-  call->add_option("--user-text", o.user_text, "The user record's text at 0x62 [empty]");
+  call->add_option("--name", o.name, "The caller's name")
+      ->capture_default_str()
+      ->check(cp437_check(kUserNameSize - 1));
+  call->add_option("--alias", o.alias, "The caller's alias [empty]")
+      ->check(cp437_check(kUserAliasSize - 1));
+  call->add_option("--location", o.location, "The caller's location [empty]")
+      ->check(cp437_check(kUserLocationSize - 1));
+  call->add_option("--user-text", o.user_text, "The user record's text at 0x62 [empty]")
+      ->check(cp437_check(kUserTextSize - 1));
   add_number(*call, "--user-word", o.user_word, "The user record's word at 0x60");
   add_number(*call, "--user-flags", o.user_flags, "User flags (bit 11, 0x800: log by alias)");
   add_number(*call, "--kb-down-total", o.kb_down_total, "Running total of KB downloaded at logon");
@@ -98,8 +103,10 @@ void add_call_command(CLI::App& app, CallOptions& o) {
   call->add_flag("--wait-hangup", o.wait_hang_up,
                  "Stay on line until `nodehost hangup` for the node, SIGHUP or SIGTERM, then "
                  "hang up; exits 0 when the record was appended");
-  add_drop_file_options(*call, o.drop_file, o.drop_type, o.drop_charset,
-                        "name, alias, location, node, speed, kilobyte totals and logon time");
+  CLI::Option* drop_file =
+      add_drop_file_options(*call, o.drop_file, o.drop_type,
+                            "name, alias, location, node, speed, kilobyte totals and logon time");
+  add_drop_charset_option(*call, o.drop_charset)->needs(drop_file);
   call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.\n\n" +
                std::string(kStartNameHelp));
   o.command = call;

@@ -53,8 +53,10 @@ void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plug
       ->type_name("FILE");
   command.add_option("--as", o.as, "The name the plug-in is started under (its argv[0])")
       ->type_name("NAME")
-      ->capture_default_str();
-  command.add_option("args", o.args, "Arguments for the plug-in, after --");
+      ->capture_default_str()
+      ->check(cp437_check(kMostArgument));
+  command.add_option("args", o.args, "Arguments for the plug-in, after --")
+      ->check(cp437_check(kMostArgument));
 }
 
 SessionConfig node_session(const NodeOptions& o, const std::string& time) {
@@ -72,22 +74,26 @@ SessionConfig node_session(const NodeOptions& o, const std::string& time) {
   return config;
 }
 
-std::string cp437_text(const std::string& option, const std::string& utf8, size_t most) {
+std::string cp437_problem(const std::string& utf8, size_t most) {
   std::string error;
   const std::optional<std::string> text = utf8_to_cp437(utf8, &error);
-  if (!text) throw HostError(option + ": " + error);
+  if (!text) return error;
   for (unsigned char c : *text) {
-    if (c < 0x20) throw HostError(option + ": control characters are not allowed");
+    if (c < 0x20) return "control characters are not allowed";
   }
   if (text->size() > most) {
-    throw HostError(option + ": " + echo(utf8) + " is longer than " + std::to_string(most) +
-                    " characters");
+    return echo(utf8) + " is longer than " + std::to_string(most) + " characters";
   }
-  return *text;
+  return "";
+}
+
+std::string cp437_text(const std::string& option, const std::string& utf8, size_t most) {
+  const std::string problem = cp437_problem(utf8, most);
+  if (!problem.empty()) throw HostError(option + ": " + problem);
+  return *utf8_to_cp437(utf8, nullptr);
 }
 
 std::vector<std::string> start_arguments(const NodeOptions& o) {
-  constexpr size_t kMostArgument = 1024;
   std::vector<std::string> argv{cp437_text("--as", o.as, kMostArgument)};
   for (const std::string& arg : o.args)
     argv.push_back(cp437_text("argument", arg, kMostArgument));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,8 +81,20 @@ SessionConfig node_session(const NodeOptions& o, const std::string& time);
 // argv for the plug-in, in CP437; throws HostError naming a text CP437 cannot hold.
 std::vector<std::string> start_arguments(const NodeOptions& o);
 
-// A UTF-8 text of the command line in CP437, at most `most` characters and no
-// control character; throws HostError naming the option.
+// The most characters of an argument for the plug-in, its start name included.
+inline constexpr size_t kMostArgument = 1024;
+
+// "" when a UTF-8 text of the command line is at most `most` characters of
+// CP437 and no control character; else what is wrong with it.
+std::string cp437_problem(const std::string& utf8, size_t most);
+
+// The check for CLI11 of an option that cp437_text takes.
+inline std::function<std::string(const std::string&)> cp437_check(size_t most) {
+  return [most](const std::string& utf8) { return cp437_problem(utf8, most); };
+}
+
+// A UTF-8 text of the command line in CP437, as cp437_check passed it;
+// throws HostError naming the option for one it did not.
 std::string cp437_text(const std::string& option, const std::string& utf8, size_t most);
 
 // A YYYY-MM-DD option that must be a real date.

@@ -22,7 +22,10 @@ void add_hangup_command(CLI::App& app, HangUpOptions& o) {
       ->add_option("--drop-file", o.drop_file,
                    "The drop file as the board wrote it at the logoff, for the kilobyte totals "
                    "[the one the call started with]")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check([](const std::string& path) {
+        return path.find('\n') == std::string::npos ? "" : "a path with a line break";
+      });
   add_optional_number(*hangup, "--minutes", o.minutes,
                       "Minutes on line [whole minutes since the logon, by the clock]");
 }
@@ -31,8 +34,8 @@ int run_hangup(const HangUpOptions& o) {
   HangUpRequest request;
   if (!o.drop_file.empty()) {
     const std::filesystem::path file = std::filesystem::absolute(o.drop_file);
-    if (file.string().find('\n') != std::string::npos) {
-      throw HostError("--drop-file: a path with a line break");
+    if (file.string().find('\n') != std::string::npos) {  // the working folder's name
+      throw HostError("--drop-file: the working folder's path holds a line break");
     }
     request.drop_file = file;
   }

@@ -33,7 +33,8 @@ void add_log_command(CLI::App& app, LogOptions& o) {
       ->capture_default_str();
   log->add_option("--file", o.file, "The caller log, in the system folder")
       ->type_name("NAME")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(caller_log_name_check);
   auto* wide = log->add_flag_callback(
       "--wide", [&o] { o.form = LogForm::Wide; }, "Every field of each record, as it is stored");
   auto* json = log->add_flag_callback(

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   // each goes out in one write.
   static char output_buffer[64 * 1024];
   std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-  CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins"};
+  CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins",
+               "nodehost"};
   app.require_subcommand(1);
   nodehost::CallOptions call;
   nodehost::LogOptions log;
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   nodehost::add_demo_command(app, demo);
   nodehost::add_hangup_command(app, hangup);
   nodehost::add_stats_command(app, stats);
+  nodehost::add_help_command(app);
   // After the subcommands, which would take it as their own.
   app.footer(
       "Each subcommand's --help says what it takes; man nodehost is the manual.\n"

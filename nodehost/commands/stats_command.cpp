@@ -32,7 +32,8 @@ void add_stats_command(CLI::App& app, StatsOptions& o) {
       ->capture_default_str();
   stats->add_option("--file", o.file, "The caller log, in the system folder")
       ->type_name("NAME")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(caller_log_name_check);
   add_day_option(*stats, "--from", o.period.from, "The period's first day [the log's first]");
   add_day_option(*stats, "--to", o.period.to, "The period's last day [the log's last]");
   check_period_order(*stats, o.period);

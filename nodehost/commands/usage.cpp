@@ -8,6 +8,8 @@
 namespace nodehost {
 namespace {
 
+constexpr char kHelpCommand[] = "help";
+
 // Edits (insert, delete, replace) from one text to the other.
 size_t edit_distance(const std::string& a, const std::string& b) {
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
@@ -79,6 +81,13 @@ std::string usage_text(const CLI::App& command, const CLI::ParseError& error) {
   return error.what();
 }
 
+// The help of the program or of one subcommand itself (CLI11's help() would give the help
+// of the subcommand the command line chose).
+std::string help_of(const CLI::App& command) {
+  return command.get_formatter()->make_help(&command, program_path(command),
+                                            CLI::AppFormatMode::Normal);
+}
+
 int usage_error(const CLI::App& command, const std::string& text) {
   const std::string path = program_path(command);
   std::cerr << path << ": " << printable(text, kMostMessage) << " (see '" << path << " --help')\n";
@@ -100,9 +109,35 @@ std::optional<std::string> unknown_first(const CLI::App& app, int argc, char** a
 }  // namespace
 
 void add_version_flags(CLI::App& app, const std::string& version) {
-  app.set_version_flag("--version", version);
+  app.set_version_flag("-V,--version", version);
   for (CLI::App* sub : app.get_subcommands({}))
-    sub->set_version_flag("--version", version);
+    sub->set_version_flag("-V,--version", version);
+}
+
+void add_help_command(CLI::App& app) {
+  CLI::App* help =
+      app.add_subcommand(kHelpCommand, "Print the help of nodehost or of a subcommand");
+  help->add_option("subcommand")
+      ->description("The subcommand whose help to print [none: nodehost's own]")
+      ->type_name("SUBCOMMAND")
+      ->check([&app](const std::string& name) {
+        const std::vector<std::string> names = subcommand_names(app);
+        if (std::find(names.begin(), names.end(), name) != names.end()) return std::string();
+        return with_nearest("subcommand", name, names);
+      });
+}
+
+void needs_one_of(CLI::Option* option, const std::vector<const CLI::Option*>& others) {
+  std::string names;
+  for (const CLI::Option* other : others)
+    names += (names.empty() ? "" : " or ") + other->get_name();
+  option->check(
+      [others, names](const std::string&) {
+        const bool given = std::any_of(others.begin(), others.end(),
+                                       [](const CLI::Option* other) { return other->count() > 0; });
+        return given ? std::string() : "goes with " + names;
+      },
+      "", "");
 }
 
 std::optional<std::string> nearest_name(const std::string& typed,
@@ -120,6 +155,10 @@ std::optional<std::string> nearest_name(const std::string& typed,
 }
 
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << help_of(app);
+    return kExitUsage;
+  }
   if (const std::optional<std::string> unknown = unknown_first(app, argc, argv)) {
     return usage_error(app, *unknown);
   }
@@ -130,6 +169,11 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const CLI::App& command = reached_command(app);
     return usage_error(command, usage_text(command, e));
+  }
+  if (const CLI::App* help = app.get_subcommand(kHelpCommand); help->parsed()) {
+    const CLI::Option* named = help->get_option("subcommand");
+    std::cout << help_of(named->count() > 0 ? *app.get_subcommand(named->as<std::string>()) : app);
+    return kExitDone;
   }
   return std::nullopt;
 }

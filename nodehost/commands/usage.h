@@ -1,6 +1,9 @@
 // How nodehost reads its command line and ends: the exit statuses, a version
-// flag on every subcommand, and usage errors that name a mistyped subcommand
-// or option and the nearest real one, then the help to run.
+// flag on every subcommand, `nodehost help [SUBCOMMAND]`, and usage errors
+// that name a mistyped subcommand or option and the nearest real one, then
+// the help to run. Every misuse is found here, while the command line is
+// parsed and before anything runs: conflicts and needs are declared to the
+// parser, malformed values refused by their options' checks.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -19,15 +22,22 @@ inline constexpr int kExitUsage = 2;   // the command line is wrong
 // may hold a whole hostile value.
 inline constexpr size_t kMostMessage = 300;
 
-// `--version` on the program and on each of its subcommands.
+// `-V`, `--version` on the program and on each of its subcommands.
 void add_version_flags(CLI::App& app, const std::string& version);
+
+// `nodehost help [SUBCOMMAND]`, which prints the program's or the subcommand's help.
+void add_help_command(CLI::App& app);
+
+// `option` given without any of `others` is a usage error.
+void needs_one_of(CLI::Option* option, const std::vector<const CLI::Option*>& others);
 
 // The nearest of `names` to `typed`, when one is near enough to be what was meant.
 std::optional<std::string> nearest_name(const std::string& typed,
                                         const std::vector<std::string>& names);
 
 // Parses the command line. Empty when a subcommand is to run; otherwise the
-// exit status, after the help, the version or a usage error was printed.
+// exit status, after the help, the version or a usage error was printed. A
+// bare `nodehost` prints the usage on standard error, a usage error.
 std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv);
 
 }  // namespace nodehost

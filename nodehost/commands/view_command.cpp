@@ -81,18 +81,22 @@ void add_view_command(CLI::App& app, ViewOptions& o) {
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms,
              "Milliseconds per count of host_pause [1 while the local screen is shown, else 0]")
       ->default_str("");
-  view->add_option("--door32", o.door32,
-                   "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
-                   "standard input and output, or the socket it names [off]")
-      ->type_name("FILE");
+  CLI::Option* door32 =
+      view->add_option("--door32", o.door32,
+                       "Door mode: node, speed and emulation from this DOOR32.SYS; the caller on "
+                       "standard input and output, or the socket it names [off]")
+          ->type_name("FILE");
   add_sauce_flag(*view, o.sauce, o.output);
   view->add_flag("--show-local", o.show_local,
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
-  add_drop_file_options(*view, o.drop_file, o.drop_type, o.drop_charset,
-                        "door mode, with node, speed and emulation");
-  view->add_flag("--telnet", o.telnet,
-                 "Door mode: speak telnet on standard input and output (always on DOOR32.SYS's "
-                 "socket)");
+  CLI::Option* drop_file = add_drop_file_options(*view, o.drop_file, o.drop_type,
+                                                 "door mode, with node, speed and emulation");
+  needs_one_of(add_drop_charset_option(*view, o.drop_charset), {drop_file, door32});
+  door32->excludes(drop_file);
+  needs_one_of(view->add_flag("--telnet", o.telnet,
+                              "Door mode: speak telnet on standard input and output (always on "
+                              "DOOR32.SYS's socket)"),
+               {drop_file, door32});
   view->add_flag("--read-only", o.read_only,
                  "The viewer creates and writes nothing [on with --output html and --sauce]");
   view->footer(
@@ -119,12 +123,12 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
 }
 
 DropFile read_door_drop_file(const ViewOptions& o) {
-  const DropCharset charset = drop_charset_named(o.drop_charset).value_or(DropCharset::Auto);
   if (!o.door32.empty()) {
-    return read_named_drop_file("--door32", o.door32, DropType::Door32, charset);
+    return read_named_drop_file("--door32", o.door32, DropType::Door32, o.drop_charset);
   }
   return read_named_drop_file("--drop-file", o.drop_file,
-                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)), charset);
+                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)),
+                              o.drop_charset);
 }
 
 // Door mode takes the node, the speed, the emulation and the screen's length
@@ -165,11 +169,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
       o.page_length.value_or(is_terminal_form(config.output_form) ? terminal_page_length() : 0);
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
-  if (!o.door32.empty() && !o.drop_file.empty()) {
-    throw HostError("--door32 and --drop-file: give one drop file");
-  }
   const bool door = !o.door32.empty() || !o.drop_file.empty();
-  if (o.telnet && !door) throw HostError("--telnet: goes with a drop file (door mode)");
   const std::unique_ptr<DoorLine> line = door ? open_door(o, out, config) : nullptr;
   const bool caller_live = door || on_terminal();
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
@@ -190,9 +190,9 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   PluginModule viewer(o.host.module.empty() ? find_module(kViewerModule) : o.host.module);
   viewer.start(session, argv);
   session.finish_run();
-  // A caller sees nothing, as the viewer wants; a bulletin or page of no log fails.
-  const bool unopened = report_unopened_caller_log(session, std::cerr);
-  return unopened && config.read_only ? kExitFailed : kExitDone;
+  // A caller sees nothing, as the viewer wants; a bulletin or page of no table fails.
+  const bool undrawn = report_undrawn_table(session, std::cerr);
+  return undrawn && config.read_only ? kExitFailed : kExitDone;
 }
 
 }  // namespace nodehost

@@ -100,12 +100,14 @@ Opened Folder::open(const fs::path& relative, int flags, mode_t mode) const {
 }
 
 Opened Folder::find(const fs::path& relative) const {
-  Opened found = open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0);
-  struct stat st;
-  if (found.ok() && (::fstat(found.fd(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    return Opened("not a regular file");
-  }
-  return found;
+  return open_beneath(fd_, relative, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+int Folder::status(const fs::path& relative, struct stat& st) const {
+  if (relative.empty()) return ::fstat(fd_, &st) == 0 ? 0 : errno;
+  const Opened found = open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0);
+  if (!found.ok()) return found.error();
+  return ::fstat(found.fd(), &st) == 0 ? 0 : errno;
 }
 
 Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t mode) {

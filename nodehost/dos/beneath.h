@@ -9,6 +9,7 @@
 // regular file is refused; the descriptor handed back blocks as usual.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -55,9 +56,14 @@ class Folder {
   // Opens `relative` beneath the folder with open(2)'s `flags` (O_CREAT with
   // `mode`); a regular file or a failure.
   Opened open(const std::filesystem::path& relative, int flags, mode_t mode = 0) const;
-  // An O_PATH descriptor of the regular file `relative` beneath the folder,
-  // for a look without opening it; else why not (ENOENT: nothing there).
+  // An O_PATH descriptor of the directory entry `relative` beneath the
+  // folder, of any kind (a folder, a FIFO, a device; a link itself, however
+  // far it points), for a look without opening it; else why not (ENOENT:
+  // nothing there).
   Opened find(const std::filesystem::path& relative) const;
+  // The status of what `relative` names beneath the folder, links followed as
+  // open follows them; the folder's own for an empty path. 0, else the errno.
+  int status(const std::filesystem::path& relative, struct stat& st) const;
 
  private:
   std::filesystem::path path_;

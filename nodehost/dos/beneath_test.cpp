@@ -82,12 +82,19 @@ TEST_F(BeneathTest, TheWalkFollowsNoLink) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST_F(BeneathTest, FindsOnlyRegularFiles) {
+// Any entry of the name is found, whatever it is and wherever a link points;
+// what leads out on the way there is not.
+TEST_F(BeneathTest, FindsEveryKindOfEntryBeneathTheFolder) {
+  fs::create_symlink("/dev/zero", inside / "DEVICE");
   const Folder folder(inside);
-  EXPECT_TRUE(folder.find("LOG").ok());
-  EXPECT_EQ(folder.find("PIPE").failure(), "not a regular file");
-  EXPECT_EQ(folder.find("OUT").failure(), "leads outside the system folder");
+  for (const char* path : {"LOG", "SUB", "SUB/NOTE", "PIPE", "NEAR", "ABSOLUTE", "UP", "OUT",
+                           "DANGLING", "OUTDIR", "DEVICE"}) {
+    EXPECT_TRUE(folder.find(path).ok()) << path << ": " << folder.find(path).failure();
+  }
   EXPECT_EQ(folder.find("MISSING").error(), ENOENT);
+  EXPECT_EQ(folder.find("SUB/MISSING").error(), ENOENT);
+  EXPECT_EQ(folder.find("OUTDIR/secret").failure(), "leads outside the system folder");
+  EXPECT_EQ(folder.find("../secret").failure(), "leads outside the system folder");
 }
 
 TEST_F(BeneathTest, ASmallFileIsReadWholeAndABiggerOneRefused) {

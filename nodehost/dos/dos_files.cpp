@@ -73,6 +73,7 @@ DosFiles::~DosFiles() {
 int16_t DosFiles::exists(const char* path) {
   const auto name = mount_.relative(path);
   if (fault() || !name) return -1;
+  // Any entry of the name is there, even one no open will take.
   const Opened found = folder_.find(*name);
   if (found.ok()) return 0;
   return found.error() == ENOENT ? -1 : failed(name->string(), found.failure());
@@ -98,6 +99,9 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (fault() || !share || !name || (refuse_writes_ && (create != Create::No || share->write))) {
     return -1;
   }
+  if (const int refused = read_only_refusal(*name, share->write, create)) {
+    return failed(name->string(), std::strerror(refused), refused);
+  }
   Opened file = open_beneath(*name, *share, create, permission);
   struct stat st;
   if (!file.ok()) return failed(name->string(), file.failure(), file.error());
@@ -113,6 +117,23 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   file.release();
   histories_[name->string()].opened = true;
   return handle;
+}
+
+// DOS's read-only attribute is a file mode with no write bit for anyone, and a
+// folder with none takes no new file. The host refuses such a write or create
+// itself, for every user, so root (whom the kernel lets through) meets the
+// same board as anyone; what the kernel refuses besides is refused as well.
+int DosFiles::read_only_refusal(const std::filesystem::path& name, bool writes,
+                                Create create) const {
+  constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+  struct stat st;
+  const int error = folder_.status(name, st);
+  if (error == 0) {  // a create opens to write too
+    return writes && S_ISREG(st.st_mode) && (st.st_mode & kAnyWrite) == 0 ? EACCES : 0;
+  }
+  if (error != ENOENT || create == Create::No) return 0;
+  if (folder_.status(name.parent_path(), st) != 0) return 0;
+  return S_ISDIR(st.st_mode) && (st.st_mode & kAnyWrite) == 0 ? EACCES : 0;
 }
 
 Opened DosFiles::open_beneath(const std::filesystem::path& name, const ShareMode& mode,

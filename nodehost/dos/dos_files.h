@@ -13,6 +13,11 @@
 // buffer and window; bytes another process writes into a stretch already
 // buffered are seen at the next fill (caller logs only grow at their end).
 //
+// A file whose mode gives no one write permission is DOS's read-only file,
+// and a folder whose mode gives no one write permission takes no new file:
+// the host refuses those writes and creates itself, for every user, root too.
+// A file exists when any directory entry has its name, whatever it is.
+//
 // Every file is opened beneath the mounted folder (beneath.h), and only a
 // regular file below 2 GiB, the most a DOS length can say; no write takes a
 // file to 2 GiB. The host remembers what its services did with each file (the
@@ -129,6 +134,8 @@ class DosFiles {
   enum class Create { No, KeepContent, Truncate };
 
   int16_t open_file(const char* path, uint16_t mode, Create create, uint16_t permission);
+  // EACCES when DOS's read-only rule refuses this open (dos_files.cpp), else 0.
+  int read_only_refusal(const std::filesystem::path& name, bool writes, Create create) const;
   Opened open_beneath(const std::filesystem::path& name, const ShareMode& mode, Create create,
                       uint16_t permission) const;
   // Notes why an operation on `name` failed (`error`, the errno behind it); -1.

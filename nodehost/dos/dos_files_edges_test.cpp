@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <vector>
 
 #include "host/abi/services.h"
@@ -143,6 +146,63 @@ TEST(DosFilesEdgesTest, WhenHandlesRunOutAClosedOneMakesRoom) {
   ASSERT_EQ(files.close(middle), 0);
   EXPECT_EQ(files.open(kLog, kOpenReadDenyNone), middle);
   EXPECT_EQ(files.open(kLog, kOpenReadDenyNone), -1);
+}
+
+// Existence is any entry of the name, so a viewer never passes over a log it
+// cannot open for another; the open then fails and says why.
+TEST(DosFilesEdgesTest, AnyEntryOfTheNameExistsThoughOnlyAFileOpens) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<int(const fs::path& entry, const fs::path& beside)> make;  // 0: made
+    const char* failure;  // what the open says; nullptr: it opens
+  };
+  const auto link = [](const fs::path& target, const fs::path& e) {
+    return symlink(target.c_str(), e.c_str());
+  };
+  const Case cases[] = {
+      {"a file",
+       [](const fs::path& e, const fs::path&) { return creat(e.c_str(), 0644) < 0 ? -1 : 0; },
+       nullptr},
+      {"a folder", [](const fs::path& e, const fs::path&) { return mkdir(e.c_str(), 0755); },
+       "not a regular file"},
+      {"a FIFO", [](const fs::path& e, const fs::path&) { return mkfifo(e.c_str(), 0644); },
+       "not a regular file"},
+      {"a device (as root)",
+       [](const fs::path& e, const fs::path&) {
+         return mknod(e.c_str(), S_IFCHR | 0666, makedev(1, 3));
+       },
+       "not a regular file"},
+      {"a link to a file beside the folder",
+       [&](const fs::path& e, const fs::path& beside) { return link(beside, e); },
+       "leads outside the system folder"},
+      {"a link to a device",
+       [&](const fs::path& e, const fs::path&) { return link("/dev/null", e); },
+       "leads outside the system folder"},
+      {"a dangling link", [&](const fs::path& e, const fs::path&) { return link("GONE", e); },
+       "No such file or directory"},
+      {"a link that loops",
+       [&](const fs::path& e, const fs::path&) { return link(e.filename(), e); },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir / "bbs");
+    testing_support::write_file(dir / "beside", "the sysop's own");
+    if (c.make(dir / "bbs" / "BINLOG.WYX", dir / "beside") != 0) {
+      std::cout << "skipped, cannot be made here: " << c.what << "\n";
+      continue;
+    }
+    DosMount mount("C:\\BBS\\", dir / "bbs");
+    DosFiles files(mount, std::chrono::milliseconds(0));
+    EXPECT_EQ(files.exists(kLog), 0) << c.what;
+    EXPECT_EQ(files.exists("C:\\BBS\\BINLOG.PB"), -1) << c.what;
+    const int16_t handle = files.open(kLog, kOpenReadDenyNone);
+    EXPECT_EQ(handle >= 0, c.failure == nullptr) << c.what;
+    if (c.failure == nullptr) continue;
+    ASSERT_NE(files.history(kLog), nullptr) << c.what;
+    EXPECT_EQ(files.history(kLog)->failure, c.failure) << c.what;
+  }
 }
 
 }  // namespace

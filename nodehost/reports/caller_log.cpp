@@ -22,14 +22,20 @@ namespace {
 constexpr int kFirstYear = 1900;
 constexpr int kMinutesPerDay = 24 * 60;
 
-std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::string& file) {
+std::optional<std::filesystem::path> name_beneath(const std::filesystem::path& sysdir,
+                                                  const std::string& file) {
   const DosMount mount("C:\\", sysdir);
-  std::string error;
-  const auto name = utf8_to_cp437(file, &error);
-  const auto path = name ? mount.relative(*name) : std::nullopt;
-  if (!path) {
-    throw HostError("--file: " + echo(file) + " is not a file name in the system folder");
-  }
+  const auto name = utf8_to_cp437(file, nullptr);
+  return name ? mount.relative(*name) : std::nullopt;
+}
+
+std::string not_a_log_name(const std::string& file) {
+  return echo(file) + " is not a file name in the system folder";
+}
+
+std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::string& file) {
+  const auto path = name_beneath(sysdir, file);
+  if (!path) throw HostError("--file: " + not_a_log_name(file));
   return *path;
 }
 
@@ -66,6 +72,11 @@ CallerLog read_caller_log(const std::filesystem::path& sysdir, const std::string
   log.records = calllog::records_of(bytes);
   log.tail_bytes = bytes.size() % calllog::kRecordSize;
   return log;
+}
+
+std::string caller_log_name_check(const std::string& file) {
+  const std::filesystem::path nowhere = "/nonexistent";  // names only; no folder is looked in
+  return name_beneath(nowhere, file) ? "" : not_a_log_name(file);
 }
 
 std::string incomplete_tail_text(const CallerLog& log) {

@@ -23,6 +23,10 @@ struct CallerLog {
 // as DOS matches it; throws HostError when it is no such file or cannot be read.
 CallerLog read_caller_log(const std::filesystem::path& sysdir, const std::string& file);
 
+// A check for CLI11: "" for a text that names a file in the system folder as
+// a DOS path does; else what is wrong with it.
+std::string caller_log_name_check(const std::string& file);
+
 // "BINLOG.WYX ends in an incomplete record: 50 bytes after 2 whole records"
 std::string incomplete_tail_text(const CallerLog& log);
 

@@ -21,6 +21,25 @@ std::string failure_of(Session& session, const std::string& path) {
   return printable(session.files().shown_name(path)) + ": " + history->failure;
 }
 
+// One line when the viewer could open no caller log; whether it said so.
+bool report_unopened_caller_log(Session& session, std::ostream& err) {
+  const std::string wyx = dos_path(session, calllog::kRecorderLogName);
+  const std::string pb = dos_path(session, calllog::kHostLogName);
+  for (const std::string& log : {wyx, pb}) {
+    const FileHistory* history = session.files().history(log);
+    if (history && history->opened) return false;
+  }
+  std::string why = failure_of(session, wyx);
+  if (why.empty()) why = failure_of(session, pb);
+  if (why.empty()) {
+    why = "neither " + printable(session.files().shown_name(wyx)) + " nor " +
+          printable(session.files().shown_name(pb)) + " exists";
+  }
+  err << "nodehost: " << node_text(session)
+      << "no caller log opened, the caller saw nothing: " << why << "\n";
+  return true;
+}
+
 }  // namespace
 
 std::string unrecorded_call(Session& session) {
@@ -41,21 +60,17 @@ bool report_recorded_call(Session& session, std::ostream& err) {
   return why.empty();
 }
 
-bool report_unopened_caller_log(Session& session, std::ostream& err) {
-  const std::string wyx = dos_path(session, calllog::kRecorderLogName);
-  const std::string pb = dos_path(session, calllog::kHostLogName);
-  for (const std::string& log : {wyx, pb}) {
-    const FileHistory* history = session.files().history(log);
-    if (history && history->opened) return false;
+bool report_undrawn_table(Session& session, std::ostream& err) {
+  if (report_unopened_caller_log(session, err)) return true;
+  if (session.output().drawn()) return false;
+  const HostMemory& memory = session.memory();
+  std::string why = "the viewer drew nothing";
+  if (memory.first_refused()) {
+    why = "the host's memory refused the viewer " + std::to_string(*memory.first_refused()) +
+          " bytes" +
+          (memory.limit() ? " (--memory-limit " + std::to_string(*memory.limit()) + ")" : "");
   }
-  std::string why = failure_of(session, wyx);
-  if (why.empty()) why = failure_of(session, pb);
-  if (why.empty()) {
-    why = "neither " + printable(session.files().shown_name(wyx)) + " nor " +
-          printable(session.files().shown_name(pb)) + " exists";
-  }
-  err << "nodehost: " << node_text(session)
-      << "no caller log opened, the caller saw nothing: " << why << "\n";
+  err << "nodehost: " << node_text(session) << "no table drawn: " << why << "\n";
   return true;
 }
 

@@ -16,8 +16,9 @@ std::string unrecorded_call(Session& session);
 // The same as one line on `err`; true when the record went in.
 bool report_recorded_call(Session& session, std::ostream& err);
 
-// After a viewer run: one line naming the node and why, when it could open
-// no caller log; whether it said so.
-bool report_unopened_caller_log(Session& session, std::ostream& err);
+// After a viewer run: one line naming the node and why, when it drew no
+// table: it could open no caller log, or drew nothing with one open (the
+// host's memory refused it its records); whether it said so.
+bool report_undrawn_table(Session& session, std::ostream& err);
 
 }  // namespace nodehost

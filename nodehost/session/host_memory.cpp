@@ -5,6 +5,7 @@ namespace nodehost {
 void* HostMemory::allocate(uint16_t size) {
   ++requests_;
   if (requests_ == refuse_at_ || (limit_ && bytes_in_use_ + size > *limit_)) {
+    if (!first_refused_) first_refused_ = size;
     return nullptr;
   }
   auto bytes = std::make_unique<uint8_t[]>(size == 0 ? 1 : size);

@@ -21,6 +21,9 @@ class HostMemory {
   void release(void* block);
 
   size_t blocks_in_use() const { return blocks_.size(); }
+  // The size of the first request refused, if one was; the limit, if any.
+  std::optional<uint16_t> first_refused() const { return first_refused_; }
+  std::optional<uint32_t> limit() const { return limit_; }
   // The request with this number, counted from 1, is refused; 0 refuses none.
   void refuse_request(int number) { refuse_at_ = number; }
 
@@ -34,6 +37,7 @@ class HostMemory {
   uint32_t bytes_in_use_ = 0;
   int requests_ = 0;
   int refuse_at_ = 0;
+  std::optional<uint16_t> first_refused_;
 };
 
 }  // namespace nodehost
