@@ -74,6 +74,42 @@ void CallerOutput::write(std::string_view cp437) {
   if (pending_.size() >= kSendAt) send_pending();
 }
 
+void CallerOutput::write_text(std::string_view cp437) {
+  if (finished_) return;
+  drawn_ = drawn_ || !cp437.empty();
+  for (unsigned char byte : cp437)
+    put_character(byte);
+  if (pending_.size() >= kSendAt) send_pending();
+}
+
+void CallerOutput::write_cut_mark() {
+  if (finished_) return;
+  line_open_ = true;
+  constexpr char kEllipsis[] = "\xe2\x80\xa6";
+  switch (form_) {
+    case OutputForm::Ansi:
+      emit_colour();
+      pending_ += '~';
+      return;
+    case OutputForm::Ascii:
+      seven_bit_held_ += '~';
+      return;
+    case OutputForm::Utf8:
+    case OutputForm::Html:
+      emit_colour();
+      pending_ += kEllipsis;
+      return;
+    case OutputForm::Text:
+    case OutputForm::Mono:
+      pending_ += kEllipsis;
+      return;
+    case OutputForm::Cells:
+      line_ += kEllipsis;
+      line_colours_ += "0123456789abcdef"[colour_ & 0x0F];
+      return;
+  }
+}
+
 void CallerOutput::flush() {
   send_seven_bit_line();
   send_pending();

@@ -35,6 +35,14 @@ class CallerOutput {
   CallerOutput& operator=(const CallerOutput&) = delete;
 
   void write(std::string_view cp437);
+  // A text of a record's, which holds no codes: every byte is one character in
+  // one column, a control byte drawn as the glyph a CP437 screen shows for it
+  // (LF as ◙, BEL as •, ESC as ←), never acted on; '?' in the forms that send
+  // bytes a terminal would act on as they are (ansi) or lack glyphs (ascii).
+  void write_text(std::string_view cp437);
+  // The mark of a text cut to fit, in one column: "…" where the form shows
+  // UTF-8, '~' in the CP437 and 7-bit forms, which have no ellipsis.
+  void write_cut_mark();
   // Whether a plug-in printed anything at all.
   bool drawn() const { return drawn_; }
   void set_colour(uint8_t colour);
