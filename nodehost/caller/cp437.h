@@ -1,6 +1,6 @@
 // Code page 437, the character set of every text the plug-ins see, and UTF-8,
 // the character set of the command line, the host's log and today's terminals.
-// The conversions use the C library's iconv tables.
+// The conversions use one built-in table of the code page.
 #pragma once
 
 #include <optional>

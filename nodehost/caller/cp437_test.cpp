@@ -1,6 +1,9 @@
 #include "nodehost/caller/cp437.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <array>
 
 namespace nodehost {
 namespace {
@@ -83,6 +86,42 @@ TEST(Cp437Test, TextsBelow0x80ConvertAsTheTablesDo) {
     EXPECT_EQ(cp437_to_utf8(alone + "\x81"), cp437_to_utf8(alone) + "ü") << byte;
     EXPECT_EQ(utf8_to_cp437(alone + "ü", &error), alone + "\x81") << byte;
     EXPECT_EQ(utf8_to_cp437(alone, &error), alone) << byte;
+  }
+}
+
+// The built-in table is the C library's IBM437 table, byte for byte.
+TEST(Cp437Test, TheTableIsIconvsIbm437) {
+  const iconv_t cd = iconv_open("UTF-8", "IBM437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int byte = 0; byte < 0x100; ++byte) {
+    char in = static_cast<char>(byte);
+    std::array<char, 8> out{};
+    char* source = &in;
+    char* target = out.data();
+    size_t source_left = 1;
+    size_t target_left = out.size();
+    ASSERT_NE(iconv(cd, &source, &source_left, &target, &target_left), static_cast<size_t>(-1));
+    const std::string expected(out.data(), out.size() - target_left);
+    EXPECT_EQ(cp437_to_utf8(std::string(1, in)), expected) << byte;
+  }
+  iconv_close(cd);
+}
+
+// What an error names: the character CP437 lacks, or the sequence that is no
+// UTF-8, whole.
+TEST(Cp437Test, AnErrorNamesTheSequence) {
+  const struct {
+    const char* text;
+    const char* named;
+  } cases[] = {{"a✓b", "'✓'"},
+               {"a\xc3(", "'\xc3('"},
+               {"\xed\xa0\x80", "'\xed\xa0\x80'"},
+               {"\xc0\x80", "'\xc0\x80'"},
+               {"ok\xf0\x9f", "'\xf0\x9f'"}};
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(utf8_to_cp437(c.text, &error), std::nullopt) << c.text;
+    EXPECT_EQ(error, std::string(c.named) + " has no CP437 character") << c.text;
   }
 }
 

@@ -69,9 +69,8 @@ SessionConfig session_config(const CallOptions& o) {
 
 }  // namespace
 
-void add_call_command(CLI::App& app, CallOptions& o) {
-  CLI::App* call =
-      app.add_subcommand("call", "Run one whole call on one node: logon, call, hang-up");
+void add_call_command(CLI::App& command, CallOptions& o) {
+  CLI::App* call = &command;
   add_node_options(*call, o.host, kRecorderModule, "The date of the call");
   call->add_option("--logon", o.logon, "The logon time [now]")
       ->type_name("HH:MM:SS")

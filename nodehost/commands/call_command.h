@@ -43,7 +43,8 @@ struct CallOptions {
   const CLI::App* command = nullptr;  // what the command line gave
 };
 
-void add_call_command(CLI::App& app, CallOptions& options);
+// Adds the options of `nodehost call` to its subcommand.
+void add_call_command(CLI::App& command, CallOptions& options);
 
 // Runs the call; throws HostError for bad use of the command.
 int run_call(const CallOptions& options);

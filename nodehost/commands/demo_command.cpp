@@ -253,9 +253,8 @@ void prepare_folder(const DemoOptions& o) {
 
 }  // namespace
 
-void add_demo_command(CLI::App& app, DemoOptions& o) {
-  CLI::App* demo = app.add_subcommand(
-      "demo", "Build a demo board of four nodes, record its calls, and show today's table");
+void add_demo_command(CLI::App& command, DemoOptions& o) {
+  CLI::App* demo = &command;
   demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")
       ->type_name("DIR")
       ->capture_default_str();

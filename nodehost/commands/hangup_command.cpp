@@ -9,11 +9,8 @@
 
 namespace nodehost {
 
-void add_hangup_command(CLI::App& app, HangUpOptions& o) {
-  CLI::App* hangup = app.add_subcommand(
-      "hangup",
-      "Hang up the node's call on line (a board's logoff event); exits 0 when the "
-      "record was appended");
+void add_hangup_command(CLI::App& command, HangUpOptions& o) {
+  CLI::App* hangup = &command;
   hangup->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
       ->type_name("DIR")
       ->capture_default_str();

@@ -35,8 +35,8 @@ LogStyle style_here() {
 
 }  // namespace
 
-void add_log_command(CLI::App& app, LogOptions& o) {
-  CLI::App* log = app.add_subcommand("log", "List the records of a caller log, one call a line");
+void add_log_command(CLI::App& command, LogOptions& o) {
+  CLI::App* log = &command;
   log->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
       ->type_name("DIR")
       ->capture_default_str();

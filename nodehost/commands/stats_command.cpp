@@ -65,9 +65,8 @@ Period counted_period(const StatsOptions& o) {
 
 }  // namespace
 
-void add_stats_command(CLI::App& app, StatsOptions& o) {
-  CLI::App* stats = app.add_subcommand(
-      "stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes");
+void add_stats_command(CLI::App& command, StatsOptions& o) {
+  CLI::App* stats = &command;
   stats->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
       ->type_name("DIR")
       ->capture_default_str();

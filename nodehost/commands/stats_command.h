@@ -32,7 +32,8 @@ struct StatsOptions {
   bool local = false;
 };
 
-void add_stats_command(CLI::App& app, StatsOptions& options);
+// Adds the options of `nodehost stats` to its subcommand.
+void add_stats_command(CLI::App& command, StatsOptions& options);
 
 // Throws HostError when the log cannot be read.
 int run_stats(const StatsOptions& options, std::ostream& out);

@@ -57,9 +57,8 @@ void refuse_files_forms_in_door_mode(CLI::App& view, const ViewOptions& o) {
 
 }  // namespace
 
-void add_view_command(CLI::App& app, ViewOptions& o) {
-  CLI::App* view =
-      app.add_subcommand("view", "Run the last-callers viewer as the caller on one node");
+void add_view_command(CLI::App& command, ViewOptions& o) {
+  CLI::App* view = &command;
   add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
   add_output_option(*view, o.output,
                     "How the table goes out (in door mode, unless given: the drop file's "

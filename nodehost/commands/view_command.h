@@ -39,7 +39,8 @@ struct ViewOptions {
   const CLI::App* command = nullptr;  // what the command line gave
 };
 
-void add_view_command(CLI::App& app, ViewOptions& options);
+// Adds the options of `nodehost view` to its subcommand.
+void add_view_command(CLI::App& command, ViewOptions& options);
 
 // Runs the viewer with its table going to `out`; throws HostError for bad use.
 int run_view(const ViewOptions& options, std::ostream& out);

@@ -64,6 +64,11 @@ class Session {
       no_session();
     return *current_;
   }
+  // The current session when the services need no more than to serve: there
+  // is one and no trace of the calls is kept; else null.
+  static Session* serving_plainly() {
+    return current_ != nullptr && current_->config_.service_trace == nullptr ? current_ : nullptr;
+  }
 
   const HostServices* services() const;
   HostVariables* variables() { return &variables_; }
