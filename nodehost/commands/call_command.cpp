@@ -111,8 +111,10 @@ void add_call_command(CLI::App& command, CallOptions& o) {
                  "call holds none of its standard streams, and says what it has to say in the "
                  "host's log and syslog; exits 0 when the record was appended")
       ->excludes(json);
-  add_drop_file_options(*call, o.drop_file, o.drop_type,
-                        "name, alias, location, node, speed, kilobyte totals and logon time");
+  CLI::Option* drop_file =
+      add_drop_file_options(*call, o.drop_file, o.drop_type,
+                            "name, alias, location, node, speed, kilobyte totals and logon time");
+  add_drop_charset_option(*call, o.drop_charset)->needs(drop_file);
   call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.\n\n" +
                std::string(kStartNameHelp));
   o.command = call;
