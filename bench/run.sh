@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The benchmarks, printed as the markdown of docs/benchmarks.md:
 #   bench/run.sh > docs/benchmarks.md
-# Needs strace, Google Benchmark and, for the profile, perf (installed as root
-# when missing). Every figure stands beside its anchor, both timed in the same
+# Needs strace, Google Benchmark, jq, sqlite3 and, for the profile, perf
+# (installed as root when missing). Every figure stands beside its anchor, both timed in the same
 # run by bench/rounds, which runs each command once per round, in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh strace libbenchmark-dev >&2
+scripts/deps.sh strace libbenchmark-dev jq sqlite3 >&2
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 bin=build/release/bin
@@ -105,6 +105,54 @@ echo "Tried and left: filling the window's page tables when it is mapped (\`MAP_
 echo "nearly doubled the kernel's part; a 16 MB window saved about 1 ms at 19 MB of peak"
 echo "memory. Before the window (a 256 KB read buffer, each record copied twice, the"
 echo "service path out of line, the C++ runtime loaded dynamically) the ratio was 2.1 to 2.5."
+
+# How the worst case grows with the log, each size beside cat of it.
+echo
+echo "### From ten thousand to ten million records"
+echo
+echo "The same worst case (\`/N=99\`) over logs of each size, beside \`cat\` of the same log."
+echo
+echo "| records | log | \`cat\` median | viewer median | ratio | viewer peak memory |"
+echo "|---|---|---|---|---|---|"
+for records in 10000 100000 1000000 10000000; do
+  mkdir -p "$work/scale"
+  $bin/make_log "$work/scale/BINLOG.WYX" "$records" 12 3
+  rounds_here=$((records >= 10000000 ? 10 : 30))
+  measure "$rounds_here" -- /usr/bin/cat "$work/scale/BINLOG.WYX" --- $(view "$work/scale" 0 /N=99)
+  echo "| $records | $(($(stat -c %s "$work/scale/BINLOG.WYX") / 1000000)) MB | $(field "${lines[0]}" 1) ms | $(field "${lines[1]}" 1) ms | $(ratio "${lines[1]}" "${lines[0]}" 1) | $(field "${lines[1]}" 3) KB |"
+  rm -rf "$work/scale"
+done
+
+# What a sysop would reach for instead, on the same million calls: jq over
+# the JSON export, SQLite over the CSV export with and without an index.
+$bin/nodehost log --sysdir "$work/big" --json >"$work/calls.jsonl"
+$bin/nodehost log --sysdir "$work/big" --csv >"$work/calls.csv"
+sqlite3 "$work/plain.db" ".import --csv $work/calls.csv calls"
+cp "$work/plain.db" "$work/indexed.db"
+sqlite3 "$work/indexed.db" "create index by_node_date on calls (node, date)"
+query="select count(*) from calls where node = 99 and date = '2026-03-12'"
+measure 3 -- jq -c 'select(.node == 99)' "$work/calls.jsonl"
+jq_line=${lines[0]}
+measure 20 -- $(view "$work/big" 0 /N=99) --- sqlite3 "$work/plain.db" "$query" \
+  --- sqlite3 "$work/indexed.db" "$query"
+echo
+echo "### Beside the tools a sysop would pick instead"
+echo
+echo "The same million calls, the calls of node 99 asked for: \`jq\` over \`nodehost log --json\`"
+echo "(3 rounds), SQLite over \`nodehost log --csv\` imported as a table, with no index and with"
+echo "an index on (node, date) (20 rounds)."
+echo
+echo "| command | median | minimum |"
+echo "|---|---|---|"
+echo "| \`nodehost view ... -- 0 /N=99\` | $(field "${lines[0]}" 1) ms | $(field "${lines[0]}" 2) ms |"
+echo "| \`jq -c 'select(.node == 99)' calls.jsonl\` | $(field "$jq_line" 1) ms | $(field "$jq_line" 2) ms |"
+echo "| \`sqlite3 plain.db \"$query\"\` | $(field "${lines[1]}" 1) ms | $(field "${lines[1]}" 2) ms |"
+echo "| \`sqlite3 indexed.db \"$query\"\` | $(field "${lines[2]}" 1) ms | $(field "${lines[2]}" 2) ms |"
+echo
+echo "An index answers a question about one node without reading the other calls; the"
+echo "viewer's loader reads every record back to the first when a filter matches nothing"
+echo "(a record of the day may lie behind any other node's), and a host may not skip that."
+rm -f "$work/calls.jsonl" "$work/calls.csv" "$work/plain.db" "$work/indexed.db"
 
 # A typical run: 327 records kept and shown.
 mkdir -p "$work/day"

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/process.h"
+#include "tests/pty_process.h"
 #include "tests/temp_dir.h"
 #include "tests/text_lines.h"
 #include "tests/viewer_run.h"
@@ -16,6 +17,7 @@ namespace {
 
 using testing_support::call_on;
 using testing_support::Finished;
+using testing_support::PtyProcess;
 using testing_support::run_process;
 using testing_support::TempDir;
 
@@ -193,6 +195,70 @@ TEST_F(LogCommandTest, AnIncompleteTailIsSaidApartFromTheData) {
     EXPECT_EQ(data.exit_code, 0);
     EXPECT_EQ(data.err, said) << form;
     EXPECT_EQ(data.out.find("incomplete"), std::string::npos) << form;
+  }
+}
+
+// On a terminal no line is wider than it: the columns that do not fit are
+// left out, names and locations cut; under a 7-bit locale it is all ASCII.
+TEST_F(LogCommandTest, OnATerminalTheTableFitsItsWidthAndItsLocale) {
+  struct Case {
+    const char* locale;
+    int width;
+    const char* heading;
+    const char* cut_name;  // Eleanor's row
+  };
+  const Case cases[] = {
+      {"LC_ALL=C.UTF-8", 80,
+       "Date       Logon Logout  Min  Node  Speed Name                Location",
+       "Eleanor Rigby-Foth…"},
+      {"LC_ALL=C.UTF-8", 40, "Date       Logon Name              Loca…", "Eleanor Rigby-Fo…"},
+      {"LC_ALL=C", 80, "Date       Logon Logout  Min  Node  Speed Name                Location",
+       "Eleanor Rigby-Foth~"},
+      {"LC_ALL=C.UTF-8", 120,
+       "Date       Logon Logout  Min  Node  Speed Name                Location            "
+       "KbUp  KbDown Yells",
+       "Eleanor Rigby-Foth…"},
+  };
+  for (const Case& c : cases) {
+    PtyProcess pty(
+        {"/usr/bin/env", c.locale, NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string()}, 25,
+        c.width);
+    ASSERT_EQ(pty.wait(), 0) << c.locale << c.width;
+    std::string out = pty.output();
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    const std::vector<std::string> lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 7u) << out;
+    EXPECT_EQ(lines[0], c.heading) << c.width;
+    EXPECT_NE(lines[5].find(c.cut_name), std::string::npos) << lines[5];
+    for (const std::string& line : lines) {
+      EXPECT_LE(columns(line), static_cast<size_t>(c.width)) << line;
+      EXPECT_NE(line.back(), ' ') << line;
+    }
+    const bool ascii =
+        std::all_of(out.begin(), out.end(), [](char ch) { return (ch & 0x80) == 0; });
+    EXPECT_EQ(ascii, std::string(c.locale) == "LC_ALL=C") << c.locale;
+  }
+}
+
+// --file takes a name or a DOS path in the system folder or a path of this
+// machine's, and an error names the file as it was given.
+TEST_F(LogCommandTest, TheFileIsANameADosPathOrAPlainPath) {
+  const std::string absolute = (dir / "BINLOG.WYX").string();
+  for (const std::string& file : {std::string("binlog.wyx"), std::string("C:\\BBS\\BINLOG.WYX"),
+                                  std::string("\\BBS\\BINLOG.WYX"), absolute}) {
+    const Finished run = log({"--file", file, "--json"});
+    EXPECT_EQ(run.exit_code, 0) << file << run.err;
+    EXPECT_EQ(lines_of(run.out).size(), 6u) << file;
+  }
+  for (const std::string& file :
+       {std::string("C:\\BBS\\NONE.WYX"), absolute + ".none", std::string("./NONE.WYX")}) {
+    for (const char* command : {"log", "stats"}) {
+      const Finished run =
+          run_process({NODEHOST_PROGRAM, command, "--sysdir", dir.path().string(), "--file", file});
+      EXPECT_EQ(run.exit_code, 1) << command << file;
+      EXPECT_NE(run.err.find("cannot read caller log " + file + ": "), std::string::npos)
+          << run.err;
+    }
   }
 }
 

@@ -133,6 +133,22 @@ std::string Running::read_err_line(std::chrono::milliseconds most) {
   }
 }
 
+int Running::wait_within(std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      waited_ = true;
+      return -1;
+    }
+    poll(nullptr, 0, 20);
+  }
+  waited_ = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int Running::wait() {
   waited_ = true;
   return exit_code_of(pid_);

@@ -35,6 +35,8 @@ class Running {
   std::string read_err_line(std::chrono::milliseconds most = std::chrono::seconds(30));
   // Waits for its end; the exit code, or -1.
   int wait();
+  // The same within `most`; a process still running then is killed (-1).
+  int wait_within(std::chrono::milliseconds most);
 
  private:
   pid_t pid_ = -1;

@@ -35,6 +35,14 @@ class CallerOutput {
   CallerOutput& operator=(const CallerOutput&) = delete;
 
   void write(std::string_view cp437);
+  // A text of a record's, which holds no codes: every byte is one character in
+  // one column, a control byte drawn as the glyph a CP437 screen shows for it
+  // (LF as ◙, BEL as •, ESC as ←), never acted on; '?' in the forms that send
+  // bytes a terminal would act on as they are (ansi) or lack glyphs (ascii).
+  void write_text(std::string_view cp437);
+  // The mark of a text cut to fit, in one column: "…" where the form shows
+  // UTF-8, '~' in the CP437 and 7-bit forms, which have no ellipsis.
+  void write_cut_mark();
   // Whether a plug-in printed anything at all.
   bool drawn() const { return drawn_; }
   void set_colour(uint8_t colour);
@@ -54,9 +62,7 @@ class CallerOutput {
   void erase_prompt();
 
   // The forms a caller reads live, with the prompt of the page pause.
-  bool is_terminal_form() const {
-    return is_colour_terminal() || form_ == OutputForm::Ascii || form_ == OutputForm::Mono;
-  }
+  bool is_terminal_form() const { return nodehost::is_terminal_form(form_); }
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:
@@ -83,7 +89,9 @@ class CallerOutput {
   };
   static constexpr size_t kSendAt = 16 * 1024;
 
+  void send_pending();
   void put_character(unsigned char byte);
+  void send_seven_bit_line();
   void end_line();
   void clear_screen();
   void end_listing();
@@ -96,6 +104,7 @@ class CallerOutput {
   std::optional<uint8_t> shown_colour_;  // the colour the terminal or page has now
   std::string line_;                     // cells form: the open line's text and colours
   std::string line_colours_;
+  std::string seven_bit_held_;  // ascii form: the open line, CP437
   bool line_open_ = false;
   bool finished_ = false;
   bool drawn_ = false;

@@ -34,6 +34,28 @@ TEST(CallerOutputTest, ControlBytesInEveryForm) {
             "\x1b[0;1;33mA\x1b[0;1;34m\xba\r\n\x1b[2J\x1b[HB:\x1b[0m\r\n");
 }
 
+// A record's text holds no codes: its line end, bell, tab and escape are
+// characters in one column each, in the colour of the text around them.
+TEST(CallerOutputTest, ARecordsTextIsDrawnNeverActedOn) {
+  const auto drawn = [](OutputForm form) {
+    std::ostringstream out;
+    {
+      CallerOutput output(form, out);
+      output.write("\x02");
+      output.write_text("A\x0a\x07\x09\x1b\x0c\x01\x17");
+      output.write_cut_mark();
+      output.write("\x0a");
+    }
+    return out.str();
+  };
+  EXPECT_EQ(drawn(OutputForm::Text), "A◙•○←♀☺↨…\n");
+  EXPECT_EQ(drawn(OutputForm::Cells), "A◙•○←♀☺↨…\n222222222\n");
+  EXPECT_EQ(drawn(OutputForm::Utf8), "\x1b[0;1;32mA◙•○←♀☺↨…\n\x1b[0m");
+  EXPECT_EQ(drawn(OutputForm::Ansi), "\x1b[0;1;32mA???????~\r\n\x1b[0m");
+  EXPECT_EQ(drawn(OutputForm::Ascii), "A???????~\r\n");
+  EXPECT_NE(drawn(OutputForm::Html).find(">A◙•○←♀☺↨…\n"), std::string::npos);
+}
+
 TEST(CallerOutputTest, ColourSequencesOnlyWhenTheColourChanges) {
   EXPECT_EQ(shown(OutputForm::Utf8,
                   "\x03"

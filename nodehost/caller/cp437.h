@@ -1,6 +1,6 @@
 // Code page 437, the character set of every text the plug-ins see, and UTF-8,
 // the character set of the command line, the host's log and today's terminals.
-// The conversions use the C library's iconv tables.
+// The conversions use one built-in table of the code page.
 #pragma once
 
 #include <optional>
@@ -19,5 +19,13 @@ const std::string& cp437_glyph(unsigned char byte);
 // The CP437 bytes of a UTF-8 text; nullopt, with `error` naming the first
 // character CP437 lacks (or the first bad byte), when there is none.
 std::optional<std::string> utf8_to_cp437(std::string_view utf8, std::string* error);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF).
+bool is_utf8(std::string_view text);
+
+// The CP437 bytes of a UTF-8 text, a character CP437 lacks as its nearest
+// CP437 form (Ł L, ř r, “ ") or '?', as is every byte that is not UTF-8.
+std::string utf8_to_nearest_cp437(std::string_view utf8);
 
 }  // namespace nodehost

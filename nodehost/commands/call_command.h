@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nodehost/board/drop_file.h"
 #include "nodehost/commands/cli.h"
 
 namespace nodehost {
@@ -38,10 +39,12 @@ struct CallOptions {
   bool wait_hang_up = false;
   std::filesystem::path drop_file;  // the board's drop file (board_call.h)
   std::string drop_type;
+  DropCharset drop_charset = DropCharset::Auto;
   const CLI::App* command = nullptr;  // what the command line gave
 };
 
-void add_call_command(CLI::App& app, CallOptions& options);
+// Adds the options of `nodehost call` to its subcommand.
+void add_call_command(CLI::App& command, CallOptions& options);
 
 // Runs the call; throws HostError for bad use of the command.
 int run_call(const CallOptions& options);

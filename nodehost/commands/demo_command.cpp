@@ -253,12 +253,9 @@ void prepare_folder(const DemoOptions& o) {
 
 }  // namespace
 
-void add_demo_command(CLI::App& app, DemoOptions& o) {
-  CLI::App* demo = app.add_subcommand(
-      "demo", "Build a demo board of four nodes, record its calls, and show today's table");
-  demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")
-      ->type_name("DIR")
-      ->capture_default_str();
+void add_demo_command(CLI::App& command, DemoOptions& o) {
+  CLI::App* demo = &command;
+  add_sysdir_option(*demo, o.sysdir, "The folder for the demo board");
   demo->add_option("--date", o.date, "The demo's today [today]")
       ->type_name("YYYY-MM-DD")
       ->check(date_check);

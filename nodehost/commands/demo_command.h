@@ -26,7 +26,8 @@ struct DemoOptions {
   OutputChoice output;  // empty: auto
 };
 
-void add_demo_command(CLI::App& app, DemoOptions& options);
+// Adds the options of `nodehost demo` to its subcommand.
+void add_demo_command(CLI::App& command, DemoOptions& options);
 
 // Builds the board and shows its table on `out`; throws HostError when the
 // folder holds something else than an earlier demo, or an earlier demo and

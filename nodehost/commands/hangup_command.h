@@ -19,7 +19,8 @@ struct HangUpOptions {
   std::optional<uint16_t> minutes;
 };
 
-void add_hangup_command(CLI::App& app, HangUpOptions& options);
+// Adds the options of `nodehost hangup` to its subcommand.
+void add_hangup_command(CLI::App& command, HangUpOptions& options);
 
 // The call's status; throws HostError when the node has no call on line.
 int run_hangup(const HangUpOptions& options);

@@ -1,9 +1,13 @@
 #include "nodehost/commands/log_command.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <ostream>
-#include <vector>
 
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/output_choice.h"
 
 namespace nodehost {
 namespace {
@@ -15,24 +19,28 @@ bool is_kept(const LogOptions& o, const CallRecord& r) {
   return (!o.date || *o.date == day) && o.period.holds(day) && (!o.node || *o.node == r.node.get());
 }
 
-std::vector<NumberedRecord> kept_records(const LogOptions& o, const CallerLog& log) {
-  std::vector<NumberedRecord> kept;
-  for (size_t i = 0; i < log.records.size(); ++i) {
-    if (is_kept(o, log.records[i])) kept.push_back({static_cast<int32_t>(i), log.records[i]});
+// On a terminal the table fits its width, and in 7-bit ASCII under a locale
+// that is not UTF-8; into a pipe it is the whole table in UTF-8.
+LogStyle style_here() {
+  const OutputSurroundings here = output_surroundings();
+  LogStyle style;
+  if (!here.terminal) return style;
+  style.seven_bit = !here.utf8_locale;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    style.width = std::min<size_t>(size.ws_col, kFullTableWidth);
   }
-  if (o.last && *o.last < kept.size()) kept.erase(kept.begin(), kept.end() - *o.last);
-  return kept;
+  return style;
 }
 
 }  // namespace
 
-void add_log_command(CLI::App& app, LogOptions& o) {
-  CLI::App* log = app.add_subcommand("log", "List the records of a caller log, one call a line");
-  log->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
-  log->add_option("--file", o.file, "The caller log, in the system folder")
-      ->type_name("NAME")
+void add_log_command(CLI::App& command, LogOptions& o) {
+  CLI::App* log = &command;
+  add_sysdir_option(*log, o.sysdir, "The folder that is the system directory");
+  log->add_option("--file", o.file,
+                  "The caller log: a name or DOS path in the system folder, or a path with a /")
+      ->type_name("FILE")
       ->capture_default_str()
       ->check(caller_log_name_check);
   auto* wide = log->add_flag_callback(
@@ -56,13 +64,18 @@ void add_log_command(CLI::App& app, LogOptions& o) {
 }
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
-  const CallerLog log = read_caller_log(system_folder(o.sysdir), o.file);
-  print_log_heading(o.form, out);
-  for (const NumberedRecord& n : kept_records(o, log))
-    print_log_record(o.form, out, n);
-  if (log.tail_bytes > 0) {
+  const CallerLog log(system_folder(o.sysdir), o.file);
+  const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
+  const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
+  const LogStyle style = style_here();
+  print_log_heading(o.form, style, out);
+  log.visit_from(first, [&](size_t index, const CallRecord& r) {
+    if (kept(r)) print_log_record(o.form, style, out, {static_cast<int32_t>(index), r});
+  });
+  if (log.tail_bytes() > 0) {
     const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
-    (data_only ? err : out) << incomplete_tail_text(log) << '\n';
+    if (data_only) err << incomplete_tail_text(log) << '\n';
+    if (!data_only) out << fitted_line(incomplete_tail_text(log), style) << '\n';
   }
   return 0;
 }

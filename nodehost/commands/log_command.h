@@ -27,7 +27,8 @@ struct LogOptions {
   std::optional<uint32_t> last;
 };
 
-void add_log_command(CLI::App& app, LogOptions& options);
+// Adds the options of `nodehost log` to its subcommand.
+void add_log_command(CLI::App& command, LogOptions& options);
 
 // Throws HostError when the log cannot be read.
 int run_log(const LogOptions& options, std::ostream& out, std::ostream& err);

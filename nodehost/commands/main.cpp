@@ -3,11 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <string_view>
 
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/demo_command.h"
@@ -17,6 +20,7 @@
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/common/error_lines.h"
 #include "nodehost/session/host_error.h"
 
 namespace {
@@ -33,9 +37,31 @@ int with_output_sent(int status) {
   return nodehost::kExitFailed;
 }
 
+struct Subcommand {
+  const char* name;
+  const char* summary;
+  std::function<void(CLI::App&)> add_options;
+};
+
+// The subcommand a command line names: its first word that is no option, or
+// for `help`, the word after it.
+std::string_view named_subcommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word.starts_with('-')) continue;
+    if (word == "help" && i + 1 < argc) return argv[i + 1];
+    return word;
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each line on standard error in one write: many nodes started together
+  // share it without mixing their lines.
+  nodehost::ErrorLines error_lines(nodehost::ErrorLines::to_descriptor(STDERR_FILENO));
+  const nodehost::StreamThrough errors_by_line(std::cerr, error_lines);
   // A write past the file size limit comes back short, for the file layer to cut back.
   signal(SIGXFSZ, SIG_IGN);
   // The caller's output leaves in the pieces the session makes (a page, or at
@@ -52,12 +78,30 @@ int main(int argc, char** argv) {
   nodehost::DemoOptions demo;
   nodehost::HangUpOptions hangup;
   nodehost::StatsOptions stats;
-  nodehost::add_call_command(app, call);
-  nodehost::add_log_command(app, log);
-  nodehost::add_view_command(app, view);
-  nodehost::add_demo_command(app, demo);
-  nodehost::add_hangup_command(app, hangup);
-  nodehost::add_stats_command(app, stats);
+  const Subcommand subcommands[] = {
+      {"call", "Run one whole call on one node: logon, call, hang-up",
+       [&](CLI::App& c) { nodehost::add_call_command(c, call); }},
+      {"log", "List the records of a caller log, one call a line",
+       [&](CLI::App& c) { nodehost::add_log_command(c, log); }},
+      {"view", "Run the last-callers viewer as the caller on one node",
+       [&](CLI::App& c) { nodehost::add_view_command(c, view); }},
+      {"demo", "Build a demo board of four nodes, record its calls, and show today's table",
+       [&](CLI::App& c) { nodehost::add_demo_command(c, demo); }},
+      {"hangup",
+       "Hang up the node's call on line (a board's logoff event); exits 0 when the record was "
+       "appended, also when the logoff's drop file could not be used (the call hangs up with "
+       "the kilobyte totals of its logon, and a line says why)",
+       [&](CLI::App& c) { nodehost::add_hangup_command(c, hangup); }},
+      {"stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes",
+       [&](CLI::App& c) { nodehost::add_stats_command(c, stats); }},
+  };
+  // Only the subcommand the command line names gets its options: the others
+  // are there by name, for the usage and for a mistyped name's nearest.
+  const std::string_view named = named_subcommand(argc, argv);
+  for (const Subcommand& s : subcommands) {
+    CLI::App* command = app.add_subcommand(s.name, s.summary);
+    if (named == s.name) s.add_options(*command);
+  }
   nodehost::add_help_command(app);
   // After the subcommands, which would take it as their own.
   app.footer(

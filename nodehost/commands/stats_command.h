@@ -1,9 +1,8 @@
 // `nodehost stats`: a statistics bulletin from a caller log. Calls per day
-// over the period and calls per hour of the day as bar charts, and the
-// busiest callers and nodes, in 79 columns and the board's colours, in any of
-// the caller's output forms: a terminal's, an .ANS bulletin, a web page. The
-// log is read as the viewer reads it: an incomplete tail is no call, and
-// local logons are left out unless asked for.
+// over the period (the 30 days ending today unless asked otherwise) and calls per hour of the day
+// as bar charts, and the busiest callers and nodes, in 79 columns and the board's colours, in any
+// of the caller's output forms: a terminal's, an .ANS bulletin, a web page. The log is read as the
+// viewer reads it: an incomplete tail is no call, and local logons are left out unless asked for.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -26,12 +25,15 @@ struct StatsOptions {
   std::filesystem::path sysdir = "bbs";
   std::string file = "BINLOG.WYX";
   Period period;
+  uint32_t days = 30;   // the period's length when --from is not given
+  bool all = false;     // the whole log
   OutputChoice output;  // empty: auto
   bool sauce = false;
   bool local = false;
 };
 
-void add_stats_command(CLI::App& app, StatsOptions& options);
+// Adds the options of `nodehost stats` to its subcommand.
+void add_stats_command(CLI::App& command, StatsOptions& options);
 
 // Throws HostError when the log cannot be read.
 int run_stats(const StatsOptions& options, std::ostream& out);

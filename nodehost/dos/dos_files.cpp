@@ -13,10 +13,9 @@
 namespace nodehost {
 namespace {
 
-constexpr size_t kMostHandles = 250;
 constexpr size_t kReadBufferSize = 256 * 1024;
 constexpr off_t kLeastMappedFile = 1024 * 1024;
-constexpr size_t kWindowSize = 4 * 1024 * 1024;
+constexpr size_t kWindowSize = 16 * 1024 * 1024;
 
 int open_flags(const ShareMode& mode) {
   // A write-only open reads nothing through its handle, but its descriptor is
@@ -160,13 +159,8 @@ bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
 }
 
 int16_t DosFiles::add_handle(OpenFile file) {
-  auto free_slot = std::find(handles_.begin(), handles_.end(), std::nullopt);
-  if (free_slot == handles_.end()) {
-    if (handles_.size() >= kMostHandles) {
-      return -1;
-    }
-    free_slot = handles_.insert(handles_.end(), std::nullopt);
-  }
+  const auto free_slot = std::find(handles_.begin(), handles_.end(), std::nullopt);
+  if (free_slot == handles_.end()) return -1;
   *free_slot = std::move(file);
   return static_cast<int16_t>(kFirstHandle + (free_slot - handles_.begin()));
 }
@@ -178,28 +172,28 @@ int32_t DosFiles::read_missed(OpenFile& file, char* out, uint16_t count) {
     file.position += got;
     return static_cast<int32_t>(got);
   }
+  const bool backwards = file.last_fetch >= 0 && file.position < file.last_fetch;
+  file.last_fetch = file.position;
   if (file.window.cut()) {
     // The file was cut under the window: nothing held of it is trusted again.
     file.window.drop();
     file.mappable = false;
-  } else if (map_window(file, count) && serve_held(file, out, count)) {
+  } else if (map_window(file, count, backwards) && serve_held(file, out, count)) {
     return count;
   }
-  return buffered_read(file, out, count);
+  return buffered_read(file, out, count, backwards);
 }
 
 // A window of a long file for a read it can hold: ending just past the read
 // when the reads go backwards, starting at it otherwise, and within the
 // file's length as it is now. The read buffer goes when a window comes.
-bool DosFiles::map_window(OpenFile& file, uint16_t count) {
+bool DosFiles::map_window(OpenFile& file, uint16_t count, bool backwards) {
   struct stat st;
   if (!file.mappable || count == 0 || ::fstat(file.fd, &st) != 0 || st.st_size < kLeastMappedFile) {
     return false;
   }
   const off_t page = ::sysconf(_SC_PAGESIZE);
   const off_t reach = static_cast<off_t>(kWindowSize);
-  const bool backwards = file.last_fetch >= 0 && file.position < file.last_fetch;
-  file.last_fetch = file.position;
   const off_t read_end = file.position + count;
   const off_t from = backwards ? std::max<off_t>(0, read_end + 2 * page - reach) : file.position;
   const off_t start = from / page * page;
@@ -212,25 +206,23 @@ bool DosFiles::map_window(OpenFile& file, uint16_t count) {
     file.window.drop();
     return false;
   }
-  file.buffer = ReadBuffer{};  // a handle reads through one or the other, never a stale buffer
+  file.buffer.size = 0;  // a handle reads through one or the other, never a stale buffer
   return true;
 }
 
-int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count) {
+int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count, bool backwards) {
   ReadBuffer& b = file.buffer;
   if (!b.covers(file.position, count)) {
-    const bool backwards = file.last_fetch >= 0 && file.position < file.last_fetch;
-    file.last_fetch = file.position;
     const off_t reach = static_cast<off_t>(kReadBufferSize);
     b.start = backwards ? std::max<off_t>(0, file.position + count - reach) : file.position;
-    b.bytes.resize(kReadBufferSize);
-    const ssize_t got = ::pread(file.fd, b.bytes.data(), b.bytes.size(), b.start);
-    b.bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+    const ssize_t got = ::pread(file.fd, b.bytes.get(), kReadBufferSize, b.start);
+    b.size = got < 0 ? 0 : static_cast<size_t>(got);
     if (got < 0) return -1;
   }
-  const off_t available = b.start + static_cast<off_t>(b.bytes.size()) - file.position;
+  const off_t available = b.start + static_cast<off_t>(b.size) - file.position;
   const size_t served = static_cast<size_t>(std::clamp<off_t>(available, 0, count));
-  std::memcpy(out, b.bytes.data() + (file.position - b.start), served);
+  std::memcpy(out, b.bytes.get() + (file.position - b.start), served);
   file.position += static_cast<off_t>(served);
   return static_cast<int32_t>(served);
 }
@@ -238,7 +230,7 @@ int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count) {
 void DosFiles::drop_read_buffers() {
   for (auto& file : handles_) {
     if (!file) continue;
-    file->buffer = ReadBuffer{};
+    file->buffer.size = 0;
     file->window.drop();
   }
 }

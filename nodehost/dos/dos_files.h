@@ -25,10 +25,12 @@
 // the plug-ins keep silent.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,12 +116,15 @@ class DosFiles {
   std::string shown_name(std::string_view dos_path) const;
 
  private:
+  // Taken at the first fill and kept for the handle's life; never zero-filled,
+  // as every fill writes what it holds.
   struct ReadBuffer {
-    std::vector<char> bytes;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;  // the bytes it holds
     off_t start = 0;  // the file offset of bytes[0]
     bool covers(off_t position, size_t count) const {
       return position >= start &&
-             position + static_cast<off_t>(count) <= start + static_cast<off_t>(bytes.size());
+             position + static_cast<off_t>(count) <= start + static_cast<off_t>(size);
     }
   };
   struct OpenFile {
@@ -145,10 +150,8 @@ class DosFiles {
   bool claim_with_retry(int fd, const ShareMode& mode) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
-    const int index = handle - kFirstHandle;
-    if (index < 0 || static_cast<size_t>(index) >= handles_.size() || !handles_[index]) {
-      return nullptr;
-    }
+    const auto index = static_cast<size_t>(handle - kFirstHandle);
+    if (index >= handles_.size() || !handles_[index]) return nullptr;
     return &*handles_[index];
   }
   static constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
@@ -158,7 +161,7 @@ class DosFiles {
     if (file.window.covers(file.position, count)) {
       if (!file.window.copy(file.position, out, count)) return false;
     } else if (file.buffer.covers(file.position, count)) {
-      std::memcpy(out, file.buffer.bytes.data() + (file.position - file.buffer.start), count);
+      std::memcpy(out, file.buffer.bytes.get() + (file.position - file.buffer.start), count);
     } else {
       return false;
     }
@@ -167,8 +170,9 @@ class DosFiles {
   }
   // The slow paths stay out of line, so the fast ones stay small.
   [[gnu::noinline]] int32_t read_missed(OpenFile& file, char* out, uint16_t count);
-  bool map_window(OpenFile& file, uint16_t count);
-  int32_t buffered_read(OpenFile& file, char* out, uint16_t count);
+  // `backwards`: the reads go towards the file's start.
+  bool map_window(OpenFile& file, uint16_t count, bool backwards);
+  int32_t buffered_read(OpenFile& file, char* out, uint16_t count, bool backwards);
   [[gnu::noinline]] int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
   // The file's length as the server holds it on a shared folder; -1, noted
   // in its history, when it cannot be known.
@@ -180,7 +184,8 @@ class DosFiles {
   std::chrono::milliseconds share_retry_;
   bool shared_;  // the folder's file system may give stale sizes
   std::map<std::string, FileHistory> histories_;
-  std::vector<std::optional<OpenFile>> handles_;
+  static constexpr size_t kMostHandles = 250;
+  std::array<std::optional<OpenFile>, kMostHandles> handles_{};
   FileFaults faults_;
   bool refuse_writes_ = false;
 };

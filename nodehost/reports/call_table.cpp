@@ -1,9 +1,13 @@
 #include "nodehost/reports/call_table.h"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "nodehost/caller/cp437.h"
+#include "nodehost/caller/seven_bit.h"
 #include "nodehost/reports/caller_log.h"
 
 namespace nodehost {
@@ -17,12 +21,55 @@ std::string text_of(const char (&field)[N]) {
   return cp437_to_utf8(get_text(field));
 }
 
-// A text field in `width` columns: cut with an ellipsis when longer, padded when shorter.
+constexpr char kEllipsis[] = "\xe2\x80\xa6";
+
+// Each byte of a record's text as the table shows it: a control byte as its
+// CP437 glyph, or every byte in 7-bit ASCII (a control byte as '?').
+std::vector<std::string> shown_characters(std::string_view cp437, const LogStyle& style) {
+  std::vector<std::string> shown;
+  for (const unsigned char byte : cp437) {
+    shown.emplace_back(style.seven_bit ? std::string(cp437_seven_bit(byte)) : cp437_glyph(byte));
+  }
+  return shown;
+}
+
+size_t columns_of(const std::string& character, const LogStyle& style) {
+  return style.seven_bit ? character.size() : 1;
+}
+
+// A text in `width` columns: cut with an ellipsis ('~' in 7-bit ASCII) when
+// longer, padded when shorter.
+std::string fitted_text(std::string_view cp437, size_t width, const LogStyle& style) {
+  const std::vector<std::string> shown = shown_characters(cp437, style);
+  size_t total = 0;
+  for (const std::string& c : shown)
+    total += columns_of(c, style);
+  std::string text;
+  size_t used = 0;
+  const size_t room = total > width ? width - 1 : width;
+  for (const std::string& c : shown) {
+    if (used + columns_of(c, style) > room) break;
+    text += c;
+    used += columns_of(c, style);
+  }
+  if (total > width) {
+    text += style.seven_bit ? "~" : kEllipsis;
+    ++used;
+  }
+  return text + std::string(width - used, ' ');
+}
+
 template <size_t N>
-std::string fitted(const char (&field)[N], size_t width) {
-  std::string_view text = get_text(field);
-  if (text.size() > width) return cp437_to_utf8(text.substr(0, width - 1)) + "\xe2\x80\xa6";
-  return cp437_to_utf8(text) + std::string(width - text.size(), ' ');
+std::string fitted(const char (&field)[N], size_t width, const LogStyle& style) {
+  return fitted_text(get_text(field), width, style);
+}
+
+template <size_t N>
+std::string shown_text(const char (&field)[N], const LogStyle& style) {
+  std::string text;
+  for (const std::string& c : shown_characters(get_text(field), style))
+    text += c;
+  return text;
 }
 
 std::string without_trailing_blanks(std::string line) {
@@ -42,21 +89,118 @@ std::string clock_text(uint8_t hour, uint8_t minute, uint8_t second) {
   return text;
 }
 
-// One call a line, in at most 100 columns.
-constexpr char kTableHeading[] =
-    "Date       Logon Logout  Min  Node  Speed Name                Location            KbUp "
-    " KbDown Yells";
+std::string number_text(long value, size_t width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*ld", static_cast<int>(width), value);
+  return text;
+}
 
-void print_table_row(std::ostream& out, const CallRecord& r) {
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, "%4d %5u %6d", minutes_on_line(r), r.node.get(),
-                r.baud.get());
-  char totals[64];
-  std::snprintf(totals, sizeof totals, "%7d %7d %5u", r.kb_up.get(), r.kb_down.get(),
-                r.yells.get());
-  out << day_text(day_of(r)) << ' ' << clock_text(r.login_hour, r.login_minute) << ' '
-      << clock_text(r.logout_hour, r.logout_minute) << "  " << numbers << ' ' << fitted(r.name, 19)
-      << ' ' << fitted(r.location, 16) << ' ' << totals << '\n';
+// The table's columns, in order, with their widths. A narrow terminal leaves
+// out the highest `keep` first (yells, KB down, KB up, speed, logout, node,
+// minutes); Date, Logon, Name and Location (0) always stay.
+struct Column {
+  const char* heading;
+  size_t width;
+  int keep;
+  bool right;  // a number, aligned right
+  std::string (*cell)(const CallRecord& r, size_t width, const LogStyle& style);
+};
+
+constexpr size_t kNarrowestText = 5;  // the fewest columns a cut name or location keeps
+constexpr size_t kNameColumn = 6;
+constexpr size_t kLocationColumn = 7;
+
+const std::array<Column, 11> kColumns = {{
+    {"Date", 10, 0, false,
+     [](const CallRecord& r, size_t, const LogStyle&) { return day_text(day_of(r)); }},
+    {"Logon", 5, 0, false,
+     [](const CallRecord& r, size_t, const LogStyle&) {
+       return clock_text(r.login_hour, r.login_minute);
+     }},
+    {"Logout", 6, 3, false,  // as wide as its heading
+     [](const CallRecord& r, size_t, const LogStyle&) {
+       return clock_text(r.logout_hour, r.logout_minute) + " ";
+     }},
+    {"Min", 4, 1, true,
+     [](const CallRecord& r, size_t w, const LogStyle&) {
+       return number_text(minutes_on_line(r), w);
+     }},
+    {"Node", 5, 2, true,
+     [](const CallRecord& r, size_t w, const LogStyle&) { return number_text(r.node.get(), w); }},
+    {"Speed", 6, 4, true,
+     [](const CallRecord& r, size_t w, const LogStyle&) { return number_text(r.baud.get(), w); }},
+    {"Name", 19, 0, false,
+     [](const CallRecord& r, size_t w, const LogStyle& style) { return fitted(r.name, w, style); }},
+    {"Location", 16, 0, false,
+     [](const CallRecord& r, size_t w, const LogStyle& style) {
+       return fitted(r.location, w, style);
+     }},
+    {"KbUp", 7, 5, true,
+     [](const CallRecord& r, size_t w, const LogStyle&) { return number_text(r.kb_up.get(), w); }},
+    {"KbDown", 7, 6, true,
+     [](const CallRecord& r, size_t w, const LogStyle&) {
+       return number_text(r.kb_down.get(), w);
+     }},
+    {"Yells", 5, 7, true,
+     [](const CallRecord& r, size_t w, const LogStyle&) { return number_text(r.yells.get(), w); }},
+}};
+
+struct Layout {
+  std::array<bool, kColumns.size()> shown{};
+  std::array<size_t, kColumns.size()> width{};
+};
+
+size_t layout_width(const Layout& l) {
+  size_t total = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < kColumns.size(); ++i) {
+    if (l.shown[i]) total += l.width[i] + (count++ > 0 ? 1 : 0);
+  }
+  return total;
+}
+
+// The columns that fit in `width`: the least kept left out first, then the
+// location and the name cut down to kNarrowestText.
+Layout layout_for(size_t width) {
+  Layout l;
+  for (size_t i = 0; i < kColumns.size(); ++i) {
+    l.shown[i] = true;
+    l.width[i] = kColumns[i].width;
+  }
+  for (int keep = static_cast<int>(kColumns.size()); keep > 0 && layout_width(l) > width; --keep) {
+    for (size_t i = 0; i < kColumns.size(); ++i) {
+      if (kColumns[i].keep == keep) l.shown[i] = false;
+    }
+  }
+  for (const size_t text : {kLocationColumn, kNameColumn}) {
+    const size_t over = layout_width(l) > width ? layout_width(l) - width : 0;
+    l.width[text] -= std::min(over, l.width[text] - kNarrowestText);
+  }
+  return l;
+}
+
+std::string table_heading(const LogStyle& style) {
+  const Layout l = layout_for(style.width);
+  std::string line;
+  for (size_t i = 0; i < kColumns.size(); ++i) {
+    if (!l.shown[i]) continue;
+    if (!line.empty()) line += ' ';
+    const std::string_view heading = kColumns[i].heading;
+    line += kColumns[i].right ? std::string(l.width[i] - heading.size(), ' ') + std::string(heading)
+                              : fitted_text(heading, l.width[i], style);
+  }
+  return fitted_line(without_trailing_blanks(line), style);
+}
+
+void print_table_row(std::ostream& out, const CallRecord& r, const LogStyle& style) {
+  const Layout l = layout_for(style.width);
+  std::string line;
+  for (size_t i = 0; i < kColumns.size(); ++i) {
+    if (!l.shown[i]) continue;
+    if (!line.empty()) line += ' ';
+    line += kColumns[i].cell(r, l.width[i], style);
+  }
+  out << fitted_line(without_trailing_blanks(line), style) << '\n';
 }
 
 // Every field, as the record holds it.
@@ -71,7 +215,7 @@ void print_wide_heading(std::ostream& out) {
   out << line << '\n';
 }
 
-void print_wide_row(std::ostream& out, const NumberedRecord& n) {
+void print_wide_row(std::ostream& out, const NumberedRecord& n, const LogStyle& style) {
   const CallRecord& r = n.record;
   char numbers[256];
   std::snprintf(numbers, sizeof numbers, "%11d %5u %11d %11d %5u 0x%04X 0x%08X", r.baud.get(),
@@ -81,9 +225,10 @@ void print_wide_row(std::ostream& out, const NumberedRecord& n) {
   std::snprintf(dates, sizeof dates, "%6d %3u %3u %4u", n.index, r.day, r.month, r.year);
   std::ostringstream line;
   line << dates << ' ' << clock_text(r.login_hour, r.login_minute, r.login_second) << ' '
-       << clock_text(r.logout_hour, r.logout_minute, r.logout_second) << ' ' << fitted(r.name, 35)
-       << ' ' << fitted(r.location, 25) << ' ' << fitted(r.user_text, 25) << ' ' << numbers << ' '
-       << fitted(r.spare_text, 35) << ' ' << text_of(r.spare_tail);
+       << clock_text(r.logout_hour, r.logout_minute, r.logout_second) << ' '
+       << fitted(r.name, 35, style) << ' ' << fitted(r.location, 25, style) << ' '
+       << fitted(r.user_text, 25, style) << ' ' << numbers << ' ' << fitted(r.spare_text, 35, style)
+       << ' ' << shown_text(r.spare_tail, style);
   out << without_trailing_blanks(line.str()) << '\n';
 }
 
@@ -117,14 +262,24 @@ nlohmann::ordered_json fields_of(const NumberedRecord& n) {
   return j;
 }
 
-// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote or
-// a line end, with its quotes doubled.
+// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote, a
+// line end or another control byte, with its quotes doubled.
 std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (plain) return text;
   std::string quoted = "\"";
   for (const char c : text)
     quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
+}
+
+// A text that a spreadsheet would take for a formula goes behind a "'".
+std::string csv_text(const std::string& text) {
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  return csv_field(formula ? "'" + text : text);
 }
 
 void print_csv_heading(std::ostream& out) {
@@ -141,17 +296,29 @@ void print_csv_row(std::ostream& out, const NumberedRecord& n) {
   std::string line;
   for (const auto& [name, value] : fields.items()) {
     line += (line.empty() ? "" : ",") +
-            csv_field(value.is_string() ? value.get<std::string>() : value.dump());
+            (value.is_string() ? csv_text(value.get<std::string>()) : csv_field(value.dump()));
   }
   out << line << "\r\n";
 }
 
 }  // namespace
 
-void print_log_heading(LogForm form, std::ostream& out) {
+std::string fitted_line(const std::string& text, const LogStyle& style) {
+  const auto starts_character = [](char c) { return (c & 0xC0) != 0x80; };
+  const auto columns =
+      static_cast<size_t>(std::count_if(text.begin(), text.end(), starts_character));
+  if (columns <= style.width || style.width == 0) return text;
+  size_t end = 0;
+  for (size_t kept = 0; kept < style.width; ++end) {
+    if (starts_character(text[end]) && ++kept == style.width) break;
+  }
+  return text.substr(0, end) + (style.seven_bit ? "~" : kEllipsis);
+}
+
+void print_log_heading(LogForm form, const LogStyle& style, std::ostream& out) {
   switch (form) {
     case LogForm::Table:
-      out << kTableHeading << '\n';
+      out << table_heading(style) << '\n';
       return;
     case LogForm::Wide:
       print_wide_heading(out);
@@ -164,13 +331,14 @@ void print_log_heading(LogForm form, std::ostream& out) {
   }
 }
 
-void print_log_record(LogForm form, std::ostream& out, const NumberedRecord& n) {
+void print_log_record(LogForm form, const LogStyle& style, std::ostream& out,
+                      const NumberedRecord& n) {
   switch (form) {
     case LogForm::Table:
-      print_table_row(out, n.record);
+      print_table_row(out, n.record, style);
       return;
     case LogForm::Wide:
-      print_wide_row(out, n);
+      print_wide_row(out, n, style);
       return;
     case LogForm::Csv:
       print_csv_row(out, n);

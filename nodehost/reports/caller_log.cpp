@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +22,11 @@ namespace {
 
 constexpr int kFirstYear = 1900;
 constexpr int kMinutesPerDay = 24 * 60;
+constexpr size_t kWindowRecords = 4096;  // 800 KB read at a time
 
 std::optional<std::filesystem::path> name_beneath(const std::filesystem::path& sysdir,
                                                   const std::string& file) {
-  const DosMount mount("C:\\", sysdir);
+  const DosMount mount("C:\\BBS\\", sysdir);
   const auto name = utf8_to_cp437(file, nullptr);
   return name ? mount.relative(*name) : std::nullopt;
 }
@@ -39,59 +41,95 @@ std::filesystem::path log_path(const std::filesystem::path& sysdir, const std::s
   return *path;
 }
 
-// The whole log, opened beneath the system folder as the plug-ins' files are,
-// and refused unread at a length no DOS file has. On a folder shared with
-// other machines its length is the one the server holds (true_end.h), and a
-// read that comes up short of it is a failure, never a shorter log.
-std::string log_bytes(const std::filesystem::path& sysdir, const std::filesystem::path& path) {
-  const Folder folder(sysdir);
-  const Opened file = folder.open(path, O_RDONLY);
-  const std::string shown = printable((sysdir / path).string());
-  if (!file.ok()) throw HostError("cannot read caller log " + shown + ": " + file.failure());
-  std::string why;
-  const std::optional<off_t> length =
-      true_length(file.fd(), sizes_may_be_stale(sysdir), LengthFor::Reading, why);
-  if (!length) throw HostError("cannot read caller log " + shown + ": " + why);
-  if (*length > kMostFileLength) {
-    throw HostError("cannot read caller log " + shown + ": " + kTooLongText);
-  }
-  std::string bytes(static_cast<size_t>(*length), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n =
-        ::pread(file.fd(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0) throw HostError("cannot read caller log " + shown + ": " + std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got < bytes.size()) {
-    throw HostError("cannot read caller log " + shown + ": the file system gave " +
-                    std::to_string(got) + " of its " + std::to_string(bytes.size()) + " bytes");
-  }
-  return bytes;
+// The log, opened beneath the system folder as the plug-ins' files are, or
+// as given when it is a path of this machine's.
+Opened open_log(const std::filesystem::path& sysdir, const std::string& file) {
+  if (file.find('/') != std::string::npos) return open_regular(file, O_RDONLY);
+  return Folder(sysdir).open(log_path(sysdir, file), O_RDONLY);
+}
+
+std::string file_name_of(const std::filesystem::path& sysdir, const std::string& file) {
+  if (file.find('/') != std::string::npos) return std::filesystem::path(file).filename().string();
+  return log_path(sysdir, file).filename().string();
+}
+
+// The folder the log is in, whose file system says whether its size can be stale.
+std::filesystem::path folder_of(const std::filesystem::path& sysdir, const std::string& file) {
+  if (file.find('/') == std::string::npos) return sysdir;
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  return parent.empty() ? "." : parent;
 }
 
 }  // namespace
 
-CallerLog read_caller_log(const std::filesystem::path& sysdir, const std::string& file) {
-  CallerLog log;
-  const std::filesystem::path path = log_path(sysdir, file);
-  log.path = sysdir / path;
-  const std::string bytes = log_bytes(sysdir, path);
-  log.records = calllog::records_of(bytes);
-  log.tail_bytes = bytes.size() % calllog::kRecordSize;
-  return log;
+CallerLog::CallerLog(const std::filesystem::path& sysdir, const std::string& file)
+    : named_(file_name_of(sysdir, file)), shown_(printable(file)), file_(open_log(sysdir, file)) {
+  if (!file_.ok()) fail(file_.failure());
+  std::string why;
+  const std::optional<off_t> size =
+      true_length(file_.fd(), sizes_may_be_stale(folder_of(sysdir, file)), LengthFor::Reading, why);
+  if (!size) fail(why);
+  if (*size > kMostFileLength) fail(kTooLongText);
+  const auto length = static_cast<size_t>(*size);
+  records_ = length / calllog::kRecordSize;
+  tail_bytes_ = length % calllog::kRecordSize;
+}
+
+void CallerLog::fail(const std::string& why) const {
+  throw HostError("cannot read caller log " + shown_ + ": " + why);
+}
+
+void CallerLog::read_window(size_t first, size_t count) const {
+  window_.resize(count * calllog::kRecordSize);
+  size_t done = 0;
+  while (done < window_.size()) {
+    const ssize_t got = ::pread(file_.fd(), window_.data() + done, window_.size() - done,
+                                static_cast<off_t>(first * calllog::kRecordSize + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(std::strerror(errno));
+    if (got == 0) fail("it grew shorter while it was read");
+    done += static_cast<size_t>(got);
+  }
+}
+
+void CallerLog::visit_from(size_t first, const Visit& visit) const {
+  for (size_t at = first; at < records_; at += kWindowRecords) {
+    const size_t count = std::min(kWindowRecords, records_ - at);
+    read_window(at, count);
+    for (size_t i = 0; i < count; ++i) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(window_.data());
+      visit(at + i, calllog::from_bytes(bytes + i * calllog::kRecordSize));
+    }
+  }
+}
+
+size_t CallerLog::first_of_last(size_t count, const Keep& keep) const {
+  if (count == 0) return records_;
+  size_t kept = 0;
+  for (size_t end = records_; end > 0;) {
+    const size_t at = end > kWindowRecords ? end - kWindowRecords : 0;
+    read_window(at, end - at);
+    for (size_t i = end - at; i > 0; --i) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(window_.data());
+      if (keep(calllog::from_bytes(bytes + (i - 1) * calllog::kRecordSize)) && ++kept == count) {
+        return at + i - 1;
+      }
+    }
+    end = at;
+  }
+  return 0;
 }
 
 std::string caller_log_name_check(const std::string& file) {
+  if (file.find('/') != std::string::npos) return "";    // a path of this machine's
   const std::filesystem::path nowhere = "/nonexistent";  // names only; no folder is looked in
   return name_beneath(nowhere, file) ? "" : not_a_log_name(file);
 }
 
 std::string incomplete_tail_text(const CallerLog& log) {
-  return log.path.filename().string() +
-         " ends in an incomplete record: " + std::to_string(log.tail_bytes) + " bytes after " +
-         std::to_string(log.records.size()) + " whole records";
+  return printable(log.file_named()) +
+         " ends in an incomplete record: " + std::to_string(log.tail_bytes()) + " bytes after " +
+         std::to_string(log.record_count()) + " whole records";
 }
 
 Day day_of(const calllog::CallRecord& record) {

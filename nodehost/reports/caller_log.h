@@ -1,30 +1,59 @@
 // A caller log as the inspecting commands (`log`, `stats`) read it: its whole
-// records oldest first, what an incomplete tail holds, and each record's day
-// and minutes on line.
+// records read a window at a time, from a place on or from the end back, so
+// that no log costs memory by its length; what an incomplete tail holds; and
+// each record's day and minutes on line.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "calllog/call_record.h"
+#include "nodehost/dos/beneath.h"
 
 namespace nodehost {
 
-struct CallerLog {
-  std::filesystem::path path;
-  std::vector<calllog::CallRecord> records;  // oldest first
-  size_t tail_bytes = 0;                     // bytes of an incomplete last record
+class CallerLog {
+ public:
+  using Visit = std::function<void(size_t index, const calllog::CallRecord&)>;
+  using Keep = std::function<bool(const calllog::CallRecord&)>;
+
+  // `file` is a name or a DOS path in the system folder `sysdir` (C:\BBS\ as
+  // the plug-ins see it), matched as DOS matches it, or a path of this
+  // machine's when it holds a '/'. The whole records are those there at the
+  // open. Throws HostError, naming `file` as given, when it cannot be read.
+  CallerLog(const std::filesystem::path& sysdir, const std::string& file);
+  CallerLog(const CallerLog&) = delete;
+  CallerLog& operator=(const CallerLog&) = delete;
+
+  const std::string& file_named() const { return named_; }
+  size_t record_count() const { return records_; }
+  size_t tail_bytes() const { return tail_bytes_; }
+
+  // Every record from place `first` (from 0) on, oldest first.
+  void visit_from(size_t first, const Visit& visit) const;
+  // The place of the first of the last `count` records that `keep` keeps,
+  // read back from the end; 0 when it keeps no more than `count`.
+  size_t first_of_last(size_t count, const Keep& keep) const;
+
+ private:
+  // Records [first, first + count) into window_.
+  void read_window(size_t first, size_t count) const;
+  [[noreturn]] void fail(const std::string& why) const;
+
+  std::string named_;  // the file's own name, "BINLOG.WYX"
+  std::string shown_;  // the file as given, for the errors
+  Opened file_;
+  size_t records_ = 0;
+  size_t tail_bytes_ = 0;
+  mutable std::string window_;
 };
 
-// `file`, a name in the system folder `sysdir` (a folder that exists), matched
-// as DOS matches it; throws HostError when it is no such file or cannot be read.
-CallerLog read_caller_log(const std::filesystem::path& sysdir, const std::string& file);
-
 // A check for CLI11: "" for a text that names a file in the system folder as
-// a DOS path does; else what is wrong with it.
+// a DOS path does, or a path of this machine's (with a '/'); else what is
+// wrong with it.
 std::string caller_log_name_check(const std::string& file);
 
 // "BINLOG.WYX ends in an incomplete record: 50 bytes after 2 whole records"

@@ -47,21 +47,15 @@ std::string day_label(const Day& d) {
   return text;
 }
 
-bool is_kept(const calllog::CallRecord& r, const Period& period, bool local) {
-  return (local || r.baud.get() != 0) && date_of(day_of(r)) && period.holds(day_of(r));
+// A real date, a logon in the day, and a logout in it or the next (BINLOG.WYX
+// counts the hours of a call past midnight on from 24).
+bool in_range(const calllog::CallRecord& r) {
+  return date_of(day_of(r)) && r.login_hour < kHours && r.login_minute < 60 &&
+         r.logout_hour < 2 * kHours && r.logout_minute < 60;
 }
 
-// A name as the bulletin shows it: no byte that would change the colour or the line.
-std::string shown_name(std::string_view cp437) {
-  std::string name(cp437);
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  }
-  return name;
-}
-
-template <typename Key>
-std::vector<std::pair<Key, Usage>> busiest_first(const std::map<Key, Usage>& usage) {
+template <typename Key, typename Order>
+std::vector<std::pair<Key, Usage>> busiest_first(const std::map<Key, Usage, Order>& usage) {
   std::vector<std::pair<Key, Usage>> sorted(usage.begin(), usage.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.second.calls > b.second.calls; });
@@ -74,16 +68,6 @@ void add_period_days(CallCounts& counts) {
   for (sys_days d = *date_of(*counts.period.from); d <= *date_of(*counts.period.to); d += days(1)) {
     counts.per_day.emplace(day_at(d), 0);
   }
-}
-
-// The first and last day of the calls, where the options name none.
-Period period_of(const std::vector<calllog::CallRecord>& kept, const Period& given) {
-  Period period = given;
-  for (const calllog::CallRecord& r : kept) {
-    if (!given.from) period.from = std::min(period.from.value_or(day_of(r)), day_of(r));
-    if (!given.to) period.to = std::max(period.to.value_or(day_of(r)), day_of(r));
-  }
-  return period;
 }
 
 size_t bar_length(int count, int most, size_t width) {
@@ -108,15 +92,40 @@ std::string bar(char colour, int count, int most, size_t width) {
   return colour + padded(std::string(bar_length(count, most, width), kBlock), width);
 }
 
-std::string time_row(const std::string& label, char colour, int count, int most) {
-  return std::string(1, kLabel) + " " + padded(label, 10) + " " +
-         bar(colour, count, most, kTimeBar) + " " + kCount + number(count, 6) + "\n";
+// The bulletin as it is drawn: runs of the host's bytes, a caller's names
+// apart from them.
+class Drawing {
+ public:
+  void codes(const std::string& bytes) {
+    if (pieces_.empty() || pieces_.back().kind != StatsPiece::Kind::Codes) {
+      pieces_.push_back({StatsPiece::Kind::Codes, ""});
+    }
+    pieces_.back().bytes += bytes;
+  }
+  // A name in `width` columns: cut with the cut mark when longer, padded when shorter.
+  void name(const std::string& text, size_t width) {
+    if (text.size() <= width) {
+      pieces_.push_back({StatsPiece::Kind::Text, text});
+      codes(std::string(width - text.size(), ' '));
+      return;
+    }
+    pieces_.push_back({StatsPiece::Kind::Text, text.substr(0, width - 1)});
+    pieces_.push_back({StatsPiece::Kind::CutMark, ""});
+  }
+  std::vector<StatsPiece> take() { return std::move(pieces_); }
+
+ private:
+  std::vector<StatsPiece> pieces_;
+};
+
+void time_row(Drawing& d, const std::string& label, char colour, int count, int most) {
+  d.codes(std::string(1, kLabel) + " " + padded(label, 10) + " " +
+          bar(colour, count, most, kTimeBar) + " " + kCount + number(count, 6) + "\n");
 }
 
-std::string usage_row(const std::string& label, const Usage& u, int most) {
-  return std::string(1, kLabel) + " " + padded(label, kUsageLabel) + " " +
-         bar(kDayBar, u.calls, most, kUsageBar) + " " + kCount + number(u.calls, 5) + " " +
-         number(u.minutes, 6) + "\n";
+void usage_numbers(Drawing& d, const Usage& u, int most) {
+  d.codes(" " + bar(kDayBar, u.calls, most, kUsageBar) + " " + kCount + number(u.calls, 5) + " " +
+          number(u.minutes, 6) + "\n");
 }
 
 std::string section(const std::string& title, bool with_usage_heading) {
@@ -137,91 +146,122 @@ int most_of(const Map& counts) {
   return most;
 }
 
-std::string heading(const CallCounts& c) {
-  const std::string period = c.period.from && c.period.to
-                                 ? ", " + day_text(*c.period.from) + " to " + day_text(*c.period.to)
-                                 : "";
-  return std::string(1, kTitle) + " Calls" + period + ": " + kCount +
-         std::to_string(c.total.calls) + " calls, " + std::to_string(c.total.minutes) +
-         " minutes\n" + rule();
+std::string plural(int count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string day_chart(const CallCounts& c) {
-  std::string lines = section("Calls per day", false);
+void heading(Drawing& d, const CallCounts& c) {
+  d.codes(std::string(1, kTitle) + " " + period_title(c) + ": " + kCount +
+          std::to_string(c.total.calls) + " calls, " + std::to_string(c.total.minutes) +
+          " minutes\n");
+  if (c.out_of_range > 0) {
+    d.codes(std::string(1, kTitle) + " Left out: " + plural(c.out_of_range, "record", "records") +
+            " whose date or time is out of range\n");
+  }
+  d.codes(rule());
+}
+
+void day_chart(Drawing& d, const CallCounts& c) {
+  d.codes(section("Calls per day", false));
   const int most = most_of(c.per_day);
   for (const auto& [day, count] : c.per_day)
-    lines += time_row(day_label(day), kDayBar, count, most);
-  return lines;
+    time_row(d, day_label(day), kDayBar, count, most);
 }
 
-std::string hour_chart(const CallCounts& c) {
-  std::string lines = section("Calls per hour of the day, by the logon", false);
+void hour_chart(Drawing& d, const CallCounts& c) {
+  d.codes(section("Calls per hour of the day, by the logon", false));
   const int most = *std::max_element(c.per_hour.begin(), c.per_hour.end());
   for (int hour = 0; hour < kHours; ++hour) {
     char label[16];
     std::snprintf(label, sizeof label, "     %02d:00", hour);
-    lines += time_row(label, kHourBar, c.per_hour[static_cast<size_t>(hour)], most);
+    time_row(d, label, kHourBar, c.per_hour[static_cast<size_t>(hour)], most);
   }
-  return lines;
 }
 
-std::string busiest_callers(const CallCounts& c) {
-  std::string lines = section("Busiest callers", true);
+void busiest_callers(Drawing& d, const CallCounts& c) {
+  d.codes(section("Busiest callers", true));
   const int most = c.callers.empty() ? 0 : c.callers.front().second.calls;
   for (size_t i = 0; i < std::min(c.callers.size(), kBusiestCallers); ++i) {
-    lines += usage_row(c.callers[i].first, c.callers[i].second, most);
+    d.codes(std::string(1, kLabel) + " ");
+    d.name(c.callers[i].first, kUsageLabel);
+    usage_numbers(d, c.callers[i].second, most);
   }
-  return lines;
 }
 
-std::string busiest_nodes(const CallCounts& c) {
-  std::string lines = section("Busiest nodes", true);
+void busiest_nodes(Drawing& d, const CallCounts& c) {
+  d.codes(section("Busiest nodes", true));
   const int most = c.nodes.empty() ? 0 : c.nodes.front().second.calls;
   for (const auto& [node, usage] : c.nodes) {
-    lines += usage_row("Node " + std::to_string(node), usage, most);
+    d.codes(std::string(1, kLabel) + " " + padded("Node " + std::to_string(node), kUsageLabel));
+    usage_numbers(d, usage, most);
   }
-  return lines;
 }
 
 }  // namespace
 
-// "Calls, 9 Mar 2026 to 12 Mar 2026", the web page's title.
-std::string page_title(const CallCounts& c) {
-  if (!c.period.from || !c.period.to) return "Calls";
-  const auto text = [](const Day& d) {
-    return std::to_string(d.day) + day_label(d).substr(6) + " " + std::to_string(d.year);
-  };
-  return "Calls, " + text(*c.period.from) + " to " + text(*c.period.to);
+Period days_ending(const Day& last, unsigned count) {
+  return {day_at(*date_of(last) - days(count > 0 ? count - 1 : 0)), last};
 }
 
-CallCounts count_calls(const std::vector<calllog::CallRecord>& records, const Period& period,
-                       bool local) {
-  std::vector<calllog::CallRecord> kept;
-  std::copy_if(records.begin(), records.end(), std::back_inserter(kept),
-               [&](const calllog::CallRecord& r) { return is_kept(r, period, local); });
-  CallCounts counts;
-  counts.period = period_of(kept, period);
-  add_period_days(counts);
-  std::map<std::string, Usage> callers;
-  std::map<uint16_t, Usage> nodes;
-  for (const calllog::CallRecord& r : kept) {
-    const int minutes = minutes_on_line(r);
-    ++counts.per_day[day_of(r)];
-    if (r.login_hour < kHours) ++counts.per_hour[r.login_hour];
-    for (Usage* u :
-         {&callers[shown_name(calllog::get_text(r.name))], &nodes[r.node.get()], &counts.total}) {
-      ++u->calls;
-      u->minutes += minutes;
-    }
+Day day_at_clock(sys_seconds when) {
+  return day_at(floor<days>(when));
+}
+
+std::string period_title(const CallCounts& c) {
+  if (!c.period.from || !c.period.to) return "Calls";
+  return "Calls, " + day_text(*c.period.from) + " to " + day_text(*c.period.to);
+}
+
+void CallTally::add(const calllog::CallRecord& r) {
+  if (!local_ && r.baud.get() == 0) return;
+  const Day day = day_of(r);
+  if (!in_range(r)) {
+    if (!date_of(day) || given_.holds(day)) ++out_of_range_;
+    return;
   }
-  counts.callers = busiest_first(callers);
-  counts.nodes = busiest_first(nodes);
+  if (!given_.holds(day)) return;
+  seen_.from = std::min(seen_.from.value_or(day), day);
+  seen_.to = std::max(seen_.to.value_or(day), day);
+  const int minutes = minutes_on_line(r);
+  ++per_day_[day];
+  ++per_hour_[r.login_hour];
+  for (Usage* u : {&caller_usage(calllog::get_text(r.name)), &nodes_[r.node.get()], &total_}) {
+    ++u->calls;
+    u->minutes += minutes;
+  }
+}
+
+Usage& CallTally::caller_usage(std::string_view name) {
+  const auto found = callers_.find(name);
+  return found != callers_.end() ? found->second : callers_[std::string(name)];
+}
+
+CallCounts CallTally::counts() const {
+  CallCounts counts;
+  counts.period = {given_.from ? given_.from : seen_.from, given_.to ? given_.to : seen_.to};
+  add_period_days(counts);
+  for (const auto& [day, count] : per_day_)
+    counts.per_day[day] = count;
+  counts.per_hour = per_hour_;
+  counts.callers = busiest_first(callers_);
+  counts.nodes = busiest_first(nodes_);
+  counts.total = total_;
+  counts.out_of_range = out_of_range_;
   return counts;
 }
 
-std::string draw_stats(const CallCounts& c) {
-  return heading(c) + day_chart(c) + "\n" + hour_chart(c) + "\n" + busiest_callers(c) + "\n" +
-         busiest_nodes(c) + rule();
+std::vector<StatsPiece> draw_stats(const CallCounts& c) {
+  Drawing d;
+  heading(d, c);
+  day_chart(d, c);
+  d.codes("\n");
+  hour_chart(d, c);
+  d.codes("\n");
+  busiest_callers(d, c);
+  d.codes("\n");
+  busiest_nodes(d, c);
+  d.codes(rule());
+  return d.take();
 }
 
 }  // namespace nodehost

@@ -78,29 +78,58 @@ std::string convert(const Conversion& c, const PrintArg* arg) {
                    : printf_one(c.spec, static_cast<unsigned>(static_cast<uint16_t>(value)));
 }
 
+// Adds `bytes` to the last piece when it is of the same kind.
+void add_piece(std::vector<PrintPiece>& pieces, std::string bytes, bool from_text) {
+  if (bytes.empty()) return;
+  if (!pieces.empty() && pieces.back().from_text == from_text) {
+    pieces.back().bytes += bytes;
+  } else {
+    pieces.push_back({std::move(bytes), from_text});
+  }
+}
+
 }  // namespace
 
-std::string format_print(std::string_view format, const PrintArg* args, size_t count) {
-  std::string out;
+std::vector<PrintPiece> format_print_pieces(std::string_view format, const PrintArg* args,
+                                            size_t count) {
+  std::vector<PrintPiece> pieces;
   size_t next = 0;
   while (!format.empty()) {
     const size_t percent = format.find('%');
-    out.append(format.substr(0, percent));
+    add_piece(pieces, std::string(format.substr(0, percent)), false);
     if (percent == std::string_view::npos) {
       break;
     }
     format.remove_prefix(percent);
     const Conversion c = read_conversion(format);
     if (c.type == 0) {
-      out += '%';
+      add_piece(pieces, "%", false);
       format.remove_prefix(1);
       continue;
     }
     const PrintArg* arg = c.type == '%' ? nullptr : next < count ? &args[next] : nullptr;
     if (c.type != '%') ++next;
-    out += convert(c, arg);
+    add_piece(pieces, convert(c, arg), c.type == 's');
     format.remove_prefix(c.length);
   }
+  return pieces;
+}
+
+void print_formatted(CallerOutput& output, std::string_view format, const PrintArg* args,
+                     size_t count) {
+  for (const PrintPiece& piece : format_print_pieces(format, args, count)) {
+    if (piece.from_text) {
+      output.write_text(piece.bytes);
+    } else {
+      output.write(piece.bytes);
+    }
+  }
+}
+
+std::string format_print(std::string_view format, const PrintArg* args, size_t count) {
+  std::string out;
+  for (const PrintPiece& piece : format_print_pieces(format, args, count))
+    out += piece.bytes;
   return out;
 }
 

@@ -10,11 +10,28 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/abi/services.h"
+#include "nodehost/caller/caller_output.h"
 
 namespace nodehost {
 
 std::string format_print(std::string_view format, const PrintArg* args, size_t count);
+
+// The same bytes in pieces, each either the format's own (its line ends and
+// colour codes mean what they say) or what a %s made of its text argument
+// (a record's text, whose every byte is a character to show).
+struct PrintPiece {
+  std::string bytes;
+  bool from_text = false;
+};
+std::vector<PrintPiece> format_print_pieces(std::string_view format, const PrintArg* args,
+                                            size_t count);
+
+// The print service: the format's bytes to the caller's screen as codes,
+// what a %s made as text.
+void print_formatted(CallerOutput& output, std::string_view format, const PrintArg* args,
+                     size_t count);
 
 }  // namespace nodehost

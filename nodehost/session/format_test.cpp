@@ -57,6 +57,30 @@ TEST(FormatTest, ConversionsOfASixteenBitPrintf) {
   EXPECT_EQ(format_print("%s and %d", nullptr, 0), " and 0");  // missing values
 }
 
+// What a %s made of its text is told apart from the format's own bytes, so
+// that a line end or a colour code in a record's text is shown, not acted on.
+TEST(FormatTest, PiecesTellATextArgumentFromTheFormat) {
+  const PrintArg args[] = {text("A\nB"), number(7), text("C\x07"), text("")};
+  const std::vector<PrintPiece> pieces = format_print_pieces("\x01%s\x0a%d%-5s%s|%%", args, 4);
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(pieces[0].bytes, "\x01");
+  EXPECT_FALSE(pieces[0].from_text);
+  EXPECT_EQ(pieces[1].bytes, "A\nB");
+  EXPECT_TRUE(pieces[1].from_text);
+  EXPECT_EQ(pieces[2].bytes,
+            "\x0a"
+            "7");
+  EXPECT_FALSE(pieces[2].from_text);
+  EXPECT_EQ(pieces[3].bytes, "C\x07   ");  // with its padding; the empty text adds nothing
+  EXPECT_TRUE(pieces[3].from_text);
+  EXPECT_EQ(pieces[4].bytes, "|%");
+  EXPECT_FALSE(pieces[4].from_text);
+  EXPECT_EQ(format_print("\x01%s\x0a%d%-5s%s|%%", args, 4),
+            "\x01"
+            "A\nB\x0a"
+            "7C\x07   |%");
+}
+
 TEST(FormatTest, FormatIntoNeverPassesItsBuffer) {
   testing_support::TempDir dir;
   Session session(testing_support::session_config(dir.path()));

@@ -109,7 +109,7 @@ int16_t service_file_close(int16_t handle) noexcept {
 
 void service_print(const char* format, const PrintArg* args, uint16_t count) noexcept {
   serve("print", [&](Session& s) {
-    if (format != nullptr) s.output().write(format_print(format, args, count));
+    if (format != nullptr) print_formatted(s.output(), format, args, count);
   });
 }
 void service_set_colour(uint8_t colour) noexcept {

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The peak memory of the inspectors over a caller log of 1 GiB (5,368,709
+# records of 500 callers on 4 nodes): `log --last 5`, `log --node 9` (which
+# reads every record and keeps none), and `stats --all`, each the largest
+# resident set /usr/bin/time reports. The inspectors read the log a window at
+# a time, so each must stay under 64 MB; the script fails when one does not.
+# Usage: bench/inspector_memory.sh [BUILD-BIN-DIR]   (default: a release build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh time >&2
+if [ $# -ge 1 ]; then
+  bin=$1
+else
+  cmake --preset release >/dev/null
+  cmake --build --preset release >/dev/null
+  bin=build/release/bin
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+limit_kb=$((64 * 1024))
+
+"$bin/make_log" "$work/BINLOG.WYX" 5368709 12 3 500
+echo "log of $(stat -c %s "$work/BINLOG.WYX") bytes"
+failed=0
+measure() { # measure WHAT ARGS...: the peak resident set of nodehost ARGS, in KB
+  local what=$1
+  shift
+  local start end peak
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/peak" "$bin/nodehost" "$@" --sysdir "$work" >/dev/null
+  end=$(date +%s%N)
+  peak=$(cat "$work/peak")
+  printf '%-16s %8d KB peak  %6d ms\n' "$what" "$peak" $(((end - start) / 1000000))
+  [ "$peak" -lt "$limit_kb" ] || failed=1
+}
+measure "log --last 5" log --last 5
+measure "log --node 9" log --node 9
+measure "stats --all" stats --all --output text
+[ "$failed" -eq 0 ] || { echo "an inspector went over 64 MB" >&2; exit 1; }
