@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <ctime>
+#include <regex>
+#include <sstream>
+
+#include "calllog/call_record.h"
 #include "tests/board_fixture.h"
 #include "tests/held_open.h"
 #include "tests/process.h"
@@ -212,6 +218,33 @@ TEST_F(BoardTest, ALocalLogonAndANameThatJustFitsAreRecordedAsTheDropFileSays) {
     EXPECT_EQ(records()[0].baud.get(), c.baud) << c.line;
     EXPECT_EQ(calllog::get_text(records()[0].name), c.name) << c.line;
   }
+}
+
+// A caller's drop files written in UTF-8 by one board and in CP437 by
+// another give the same record, so the statistics count one caller.
+TEST_F(BoardTest, DropFilesInEitherCharacterSetRecordOneCaller) {
+  const std::filesystem::path fixtures = DROP_FILES_DIR;
+  for (const char* file :
+       {"utf8/DOOR.SYS", "cp437/DOOR.SYS", "utf8/DORINFO1.DEF", "cp437/DORINFO1.DEF"}) {
+    const Finished call = run_process({NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(),
+                                       "--drop-file", (fixtures / file).string()},
+                                      kDeadline);
+    ASSERT_EQ(call.exit_code, 0) << file << ": " << call.err;
+  }
+  const auto log = records();
+  ASSERT_EQ(log.size(), 4u);
+  for (size_t at = 0; at < log.size(); ++at) {
+    EXPECT_EQ(calllog::get_text(log[at].name), at < 2 ? "Dieter M\x81ller" : "DIETER M\x9aLLER");
+  }
+  const Finished stats = run_process(
+      {NODEHOST_PROGRAM, "stats", "--sysdir", dir.path().string(), "--output", "text"}, kDeadline);
+  ASSERT_EQ(stats.exit_code, 0) << stats.err;
+  const std::regex busiest(" (Dieter Müller|DIETER MÜLLER) +(?:▄)+ +2 +0");
+  std::istringstream lines(stats.out);
+  int found = 0;
+  for (std::string line; std::getline(lines, line);)
+    found += std::regex_match(line, busiest) ? 1 : 0;
+  EXPECT_EQ(found, 2) << stats.out;
 }
 
 // The runs that make a bulletin or page: they change nothing on the board.

@@ -154,8 +154,21 @@ std::vector<std::string> view(const Board& b, std::vector<std::string> extra = {
   return command;
 }
 
+// A door takes its form from the drop file: the text form is for files.
 std::vector<std::string> door(const Board& b, const std::string& drop_file) {
-  return view(b, {"--door32", drop_file});
+  return {NODEHOST_PROGRAM,
+          "view",
+          "--sysdir",
+          b.bbs.string(),
+          "--date",
+          "2026-03-12",
+          "--pause-unit-ms",
+          "0",
+          "--door32",
+          drop_file,
+          "--",
+          "0",
+          "L"};
 }
 
 std::vector<std::string> list_log(const Board& b, const std::string& name) {

@@ -83,6 +83,8 @@ int PtyProcess::wait(std::chrono::milliseconds most) {
     }
     if (!read_some(static_cast<int>(left.count()))) break;
   }
+  // A read that waited out the deadline leaves a process that printed nothing more.
+  if (std::chrono::steady_clock::now() >= deadline) kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
   waited_ = true;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "nodehost/caller/cp437.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/common/numbers.h"
 #include "nodehost/dos/beneath.h"
@@ -187,6 +188,20 @@ DropFile read_dorinfo(const std::filesystem::path& file) {
   return drop;
 }
 
+// The texts' character set where none is given: UTF-8 where they are
+// well-formed UTF-8 (a CP437 text of letters above 0x7F almost never is; one
+// of ASCII alone reads the same either way), else CP437.
+DropCharset charset_of_texts(const DropFile& drop) {
+  return is_utf8(drop.name + drop.alias + drop.location) ? DropCharset::Utf8 : DropCharset::Cp437;
+}
+
+void take_texts_in_cp437(DropFile& drop, DropCharset charset) {
+  if (charset == DropCharset::Auto) charset = charset_of_texts(drop);
+  if (charset == DropCharset::Cp437) return;
+  for (std::string* text : {&drop.name, &drop.alias, &drop.location})
+    *text = utf8_to_nearest_cp437(*text);
+}
+
 }  // namespace
 
 std::optional<DropType> drop_type_named(const std::string& name) {
@@ -210,18 +225,19 @@ DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType>
   fail(file, kNoDropTypeText);
 }
 
-DropFile read_drop_file(const std::filesystem::path& file, DropType type) {
+DropFile read_drop_file(const std::filesystem::path& file, DropType type, DropCharset charset) {
   DropFile drop = type == DropType::Door32    ? read_door32(file)
                   : type == DropType::DoorSys ? read_doorsys(file)
                                               : read_dorinfo(file);
+  take_texts_in_cp437(drop, charset);
   drop.file = file;
   return drop;
 }
 
 DropFile read_named_drop_file(const std::string& option, const std::filesystem::path& file,
-                              DropType type) {
+                              DropType type, DropCharset charset) {
   try {
-    return read_drop_file(file, type);
+    return read_drop_file(file, type, charset);
   } catch (const HostError& e) {
     throw HostError(option + ": " + e.what());
   }

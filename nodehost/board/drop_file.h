@@ -19,6 +19,12 @@
 // location, 10 graphics (0 ASCII), 12 the minutes left; the node is the n of
 // the file's name. The minutes left are taken where the line holds a number,
 // and passed over otherwise.
+//
+// A board writes its texts in CP437 or, on today's systems, in UTF-8: the
+// texts the host takes (the names and the location) are read as UTF-8 when
+// they are well-formed UTF-8, else as CP437, unless the charset is given.
+// They reach the host in CP437, a character CP437 lacks as its nearest CP437
+// form or '?'.
 #pragma once
 
 #include <array>
@@ -31,6 +37,7 @@
 namespace nodehost {
 
 enum class DropType { Door32, DoorSys, DorInfo };
+enum class DropCharset { Auto, Cp437, Utf8 };
 
 struct DropTypeName {
   std::string_view name;
@@ -52,7 +59,7 @@ struct DropFile {
   std::optional<uint16_t> node;  // DORINFO.DEF under another name gives none
   bool ascii = false;            // the caller takes 7-bit ASCII without colour
   std::optional<int> screen_length;
-  std::string name;  // texts as the board wrote them, CP437
+  std::string name;  // texts in CP437, without the blanks around them
   std::string alias;
   std::string location;
   std::optional<std::string> logon;  // HH:MM:SS
@@ -77,9 +84,10 @@ inline constexpr char kNoDropTypeText[] =
 DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType> given);
 
 // Throws HostError naming the file, and the line where one is at fault.
-DropFile read_drop_file(const std::filesystem::path& file, DropType type);
+DropFile read_drop_file(const std::filesystem::path& file, DropType type,
+                        DropCharset charset = DropCharset::Auto);
 // The same for the file `option` names: its errors start with the option.
 DropFile read_named_drop_file(const std::string& option, const std::filesystem::path& file,
-                              DropType type);
+                              DropType type, DropCharset charset = DropCharset::Auto);
 
 }  // namespace nodehost

@@ -71,7 +71,7 @@ void CallerOutput::write(std::string_view cp437) {
       put_character(byte);
     }
   }
-  if (pending_.size() >= kSendAt) flush();
+  if (pending_.size() >= kSendAt) send_pending();
 }
 
 void CallerOutput::write_text(std::string_view cp437) {
@@ -79,7 +79,7 @@ void CallerOutput::write_text(std::string_view cp437) {
   drawn_ = drawn_ || !cp437.empty();
   for (unsigned char byte : cp437)
     put_character(byte);
-  if (pending_.size() >= kSendAt) flush();
+  if (pending_.size() >= kSendAt) send_pending();
 }
 
 void CallerOutput::write_cut_mark() {
@@ -92,7 +92,7 @@ void CallerOutput::write_cut_mark() {
       pending_ += '~';
       return;
     case OutputForm::Ascii:
-      pending_ += '~';
+      seven_bit_held_ += '~';
       return;
     case OutputForm::Utf8:
     case OutputForm::Html:
@@ -111,6 +111,11 @@ void CallerOutput::write_cut_mark() {
 }
 
 void CallerOutput::flush() {
+  send_seven_bit_line();
+  send_pending();
+}
+
+void CallerOutput::send_pending() {
   if (pending_.empty()) return;
   out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
   out_.flush();
@@ -134,7 +139,7 @@ void CallerOutput::put_character(unsigned char byte) {
       pending_ += cp437_glyph(byte);
       return;
     case OutputForm::Ascii:
-      pending_ += cp437_seven_bit(byte);
+      seven_bit_held_ += static_cast<char>(byte);
       return;
     case OutputForm::Text:
     case OutputForm::Mono:
@@ -167,7 +172,16 @@ void CallerOutput::close_span() {
   if (form_ == OutputForm::Html && shown_colour_) pending_ += "</span>";
 }
 
+// The 7-bit form holds a line until it ends, so that a long form can take
+// the blanks that follow it (seven_bit.h).
+void CallerOutput::send_seven_bit_line() {
+  if (seven_bit_held_.empty()) return;
+  pending_ += seven_bit_line(seven_bit_held_);
+  seven_bit_held_.clear();
+}
+
 void CallerOutput::end_line() {
+  send_seven_bit_line();
   switch (form_) {
     case OutputForm::Ansi:
     case OutputForm::Ascii:
@@ -193,6 +207,7 @@ void CallerOutput::end_listing() {
 }
 
 void CallerOutput::clear_screen() {
+  send_seven_bit_line();
   if (is_colour_terminal() || form_ == OutputForm::Mono) pending_ += "\x1b[2J\x1b[H";
   if (form_ == OutputForm::Ascii) pending_ += '\x0c';
 }
@@ -211,6 +226,7 @@ void CallerOutput::finish() {
 
 void CallerOutput::show_prompt(std::string_view text) {
   if (!is_terminal_form() || finished_) return;
+  send_seven_bit_line();
   if (is_colour_terminal()) pending_ += "\x1b[0m";
   pending_ += text;
   shown_colour_.reset();

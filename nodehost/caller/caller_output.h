@@ -62,9 +62,7 @@ class CallerOutput {
   void erase_prompt();
 
   // The forms a caller reads live, with the prompt of the page pause.
-  bool is_terminal_form() const {
-    return is_colour_terminal() || form_ == OutputForm::Ascii || form_ == OutputForm::Mono;
-  }
+  bool is_terminal_form() const { return nodehost::is_terminal_form(form_); }
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:
@@ -91,7 +89,9 @@ class CallerOutput {
   };
   static constexpr size_t kSendAt = size_t{16} * 1024;
 
+  void send_pending();
   void put_character(unsigned char byte);
+  void send_seven_bit_line();
   void end_line();
   void clear_screen();
   void end_listing();
@@ -104,6 +104,7 @@ class CallerOutput {
   std::optional<uint8_t> shown_colour_;  // the colour the terminal or page has now
   std::string line_;                     // cells form: the open line's text and colours
   std::string line_colours_;
+  std::string seven_bit_held_;  // ascii form: the open line, CP437
   bool line_open_ = false;
   bool finished_ = false;
   bool drawn_ = false;

@@ -21,8 +21,9 @@
 namespace nodehost {
 namespace {
 
-DropFile read_call_drop_file(const std::filesystem::path& file, DropType type) {
-  return read_named_drop_file("--drop-file", file, type);
+DropFile read_call_drop_file(const std::filesystem::path& file, DropType type,
+                             DropCharset charset) {
+  return read_named_drop_file("--drop-file", file, type, charset);
 }
 
 DropType logon_drop_type(const CallOptions& o) {
@@ -107,7 +108,7 @@ CallAtHangUp with_totals_at_logoff(const CallOptions& o, const HangUpRequest& re
                                    CallAtHangUp end) {
   const std::filesystem::path file = request.drop_file.value_or(o.drop_file);
   if (file.empty()) return end;
-  const DropFile drop = read_call_drop_file(file, logoff_drop_type(file, o));
+  const DropFile drop = read_call_drop_file(file, logoff_drop_type(file, o), o.drop_charset);
   if (drop.kb_up_total) end.kb_up_total = *drop.kb_up_total;
   if (drop.kb_down_total) end.kb_down_total = *drop.kb_down_total;
   return end;
@@ -190,7 +191,7 @@ std::string shell_word(const std::string& text) {
 CallOptions with_drop_file(const CallOptions& o) {
   if (o.drop_file.empty()) return o;
   const DropType type = logon_drop_type(o);
-  const DropFile drop = read_call_drop_file(o.drop_file, type);
+  const DropFile drop = read_call_drop_file(o.drop_file, type, o.drop_charset);
   CallOptions c = o;
   const auto taken = [&](const char* option) { return !option_given(o.command, option); };
   const auto text = [&](const char* what, const std::string& cp437, size_t size) {

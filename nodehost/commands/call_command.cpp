@@ -99,7 +99,8 @@ void add_call_command(CLI::App& command, CallOptions& o) {
   add_optional_number(*call, "--guarded-during", o.guarded_during,
                       "The value the guarded word is given during the call [unchanged]");
   add_number(*call, "--share-retry-ms", o.share_retry_ms,
-             "How long an open retries a sharing conflict before it fails");
+             "How long an open retries a sharing conflict before it fails, waiting 100 µs "
+             "first and twice as long after each try, at most 20 ms");
   CLI::Option* json =
       call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
   call->add_flag("--wait-hangup", o.wait_hang_up,
@@ -108,8 +109,10 @@ void add_call_command(CLI::App& command, CallOptions& o) {
                  "call holds none of its standard streams, and says what it has to say in the "
                  "host's log and syslog; exits 0 when the record was appended")
       ->excludes(json);
-  add_drop_file_options(*call, o.drop_file, o.drop_type,
-                        "name, alias, location, node, speed, kilobyte totals and logon time");
+  CLI::Option* drop_file =
+      add_drop_file_options(*call, o.drop_file, o.drop_type,
+                            "name, alias, location, node, speed, kilobyte totals and logon time");
+  add_drop_charset_option(*call, o.drop_charset)->needs(drop_file);
   call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.\n\n" +
                std::string(kStartNameHelp));
   o.command = call;

@@ -38,6 +38,24 @@ void show_status_line(LocalScreen& screen, uint16_t node) {
 
 }  // namespace
 
+namespace {
+
+// A caller on a door's line reads a terminal form, with the page pause's
+// prompt; the text, cells and html forms are for files and pages.
+void refuse_files_forms_in_door_mode(CLI::App& view, const ViewOptions& o) {
+  view.parse_complete_callback([&o] {
+    const bool door = !o.door32.empty() || !o.drop_file.empty();
+    if (door && o.output && !is_terminal_form(*o.output)) {
+      throw CLI::ValidationError(
+          "--output",
+          "in door mode goes with auto, utf8, ansi, ascii or mono: a caller's line "
+          "takes a terminal form");
+    }
+  });
+}
+
+}  // namespace
+
 void add_view_command(CLI::App& command, ViewOptions& o) {
   CLI::App* view = &command;
   add_node_options(*view, o.host, kViewerModule, "Today's date for the host");
@@ -51,7 +69,8 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
       ->type_name("FILE");
   add_optional_number(
       *view, "--page-length", o.page_length,
-      "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]");
+      "Lines per page, 0 never pauses [the terminal's height on a terminal in a form with the "
+      "prompt, else 0]");
   view->add_option("--keys", o.keys,
                    "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
                    "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
@@ -70,6 +89,7 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
   CLI::Option* drop_file = add_drop_file_options(*view, o.drop_file, o.drop_type,
                                                  "door mode, with node, speed and emulation");
+  needs_one_of(add_drop_charset_option(*view, o.drop_charset), {drop_file, door32});
   door32->excludes(drop_file);
   needs_one_of(view->add_flag("--telnet", o.telnet,
                               "Door mode: speak telnet on standard input and output (always on "
@@ -85,6 +105,7 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
       "A run writes the node's activity file USERDOES.<node> in the system folder, except with "
       "--read-only, --output html or --sauce, which leave the board untouched.\n\n" +
       std::string(kViewerArgumentsHelp));
+  refuse_files_forms_in_door_mode(*view, o);
   o.command = view;
 }
 
@@ -97,21 +118,19 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
   table.read_only = true;
   std::ostringstream bulletin;
   const int result = run_view(table, bulletin);
-  const std::string bytes = bulletin.str();
-  size_t lines = 0;
-  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) {
-    ++lines;
-  }
   const std::string today = format_timestamp(host_clock_at(o.host.date, "00:00:00"));
   const std::string date = today.substr(0, 4) + today.substr(5, 2) + today.substr(8, 2);
-  out << bytes << sauce_trailer(bytes.size(), static_cast<uint16_t>(lines), date, "Last callers");
+  out << ansi_bulletin(bulletin.str(), date, "Last callers");
   return result;
 }
 
 DropFile read_door_drop_file(const ViewOptions& o) {
-  if (!o.door32.empty()) return read_named_drop_file("--door32", o.door32, DropType::Door32);
+  if (!o.door32.empty()) {
+    return read_named_drop_file("--door32", o.door32, DropType::Door32, o.drop_charset);
+  }
   return read_named_drop_file("--drop-file", o.drop_file,
-                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)));
+                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)),
+                              o.drop_charset);
 }
 
 // Door mode takes the node, the speed, the emulation and the screen's length
@@ -163,8 +182,11 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.output_form = chosen_form(o.output);
   config.caller_out = &out;
   config.page_title = viewer_page_title(o.host.args, config.logon);
+  // Only a form that shows the prompt pauses unasked: a pause the caller cannot see waits unseen.
   config.page_length = o.page_length ? PageLength(*o.page_length)
-                                     : PageLength(std::function<int()>(terminal_page_length));
+                       : is_terminal_form(config.output_form)
+                           ? PageLength(std::function<int()>(terminal_page_length))
+                           : PageLength(0);
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
   const bool door = door_mode(o);
