@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "nodehost/dos/true_end.h"
+
 namespace nodehost {
 namespace {
 
