@@ -235,7 +235,7 @@ echo "appends one record and closes it, started the same way."
 echo
 echo "| nodes | \`nodehost call\` per second | \`append_once\` per second | records written |"
 echo "|---|---|---|---|"
-for nodes in 1 8 32; do
+for nodes in 1 8 32 64; do
   mkdir -p "$work/calls-$nodes" "$work/anchor-$nodes"
   anchor=$(hang_ups "$nodes" $bin/append_once "$work/anchor-$nodes/BINLOG.WYX" 2>/dev/null)
   calls=$(hang_ups "$nodes" $bin/nodehost call --sysdir "$work/calls-$nodes" --date 2026-03-12 \
