@@ -63,7 +63,7 @@ TEST(FormatTest, ConversionsOfASixteenBitPrintf) {
 // The C library's printf of one value, NUL bytes (a %c of 0) included.
 template <typename T>
 std::string c_printf(const std::string& format, T value) {
-  char out[64];
+  char out[1024];
   const int length = std::snprintf(out, sizeof out, format.c_str(), value);
   return std::string(out, static_cast<size_t>(length));
 }
@@ -84,14 +84,18 @@ std::string c_printf_number(const std::string& format, const std::string& type, 
 // takes, beside the C library's printf.
 TEST(FormatTest, ConversionsAgreeWithTheCLibrary) {
   const char* const flags[] = {"", "-", "0", "+", " ", "#", "-0", "+0", "- ", "#0", "-#", "+ "};
-  const char* const sizes[] = {"", "1", "4", "12", ".", ".0", ".3", "6.2", "03", "2.5"};
+  // Widths and texts longer than the formatter's buffer on the stack as well.
+  const char* const sizes[] = {"",   "1",   "4",  "12",  ".",   ".0",
+                               ".3", "6.2", "03", "2.5", "300", "290.280"};
   const int32_t values[] = {0,     7,  -7,    255, 32767,      -32768,   40000,
                             70000, -1, 65535, 10,  2147483647, INT32_MIN};
-  const char* const texts[] = {"", "Ann", "Brussel-Hoofdstad"};
+  const std::string long_text(400, 'L');
+  const char* const texts[] = {"", "Ann", "Brussel-Hoofdstad", long_text.c_str()};
+  const std::string long_format_text(300, '=');
   const char* const types[] = {"d", "i", "u", "x", "X", "c", "ld", "li", "lu", "lx", "lX"};
   for (const char* flag : flags) {
     for (const char* size : sizes) {
-      const std::string head = std::string("[%") + flag + size;
+      const std::string head = long_format_text + "[%" + flag + size;
       for (const std::string type : types) {
         const std::string format = head + type + "]";
         for (const int32_t value : values) {
