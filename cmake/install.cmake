@@ -4,9 +4,7 @@ install(TARGETS nodehost RUNTIME DESTINATION bin)
 install(TARGETS callrec callview LIBRARY DESTINATION lib/nodehost)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/nodehost.bash-completion
         DESTINATION share/bash-completion/completions RENAME nodehost)
-file(GLOB units CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/systemd/*.service
-     ${PROJECT_SOURCE_DIR}/systemd/*.socket ${PROJECT_SOURCE_DIR}/systemd/*.timer)
-install(FILES ${units} DESTINATION lib/systemd/system)
+# The systemd units: systemd/CMakeLists.txt, which names the installed host in them.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/nodehost RENAME copyright)
 
 # The manual page and the changelog gzipped as Debian keeps them: at the

@@ -12,7 +12,7 @@ scripts/deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/findings
-for target in viewer dos_path cp437 caller_text; do
+for target in viewer dos_path cp437 caller_text telnet drop_file; do
   echo "== fuzz_$target for ${seconds}s"
   work=build/fuzz/corpus-$target
   mkdir -p "$work"

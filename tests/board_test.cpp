@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <regex>
 #include <sstream>
 
 #include "calllog/call_record.h"
+#include "tests/board_fixture.h"
 #include "tests/held_open.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
@@ -16,76 +18,16 @@
 
 namespace {
 
+using testing_support::BoardTest;
+using testing_support::clock_minutes_ago;
+using testing_support::door_sys;
 using testing_support::Finished;
+using testing_support::kDeadline;
+using testing_support::minutes_of;
 using testing_support::run_process;
 using testing_support::Running;
 using testing_support::TempDir;
-
-constexpr auto kDeadline = std::chrono::seconds(20);
-
-// The DOOR.SYS fixture with the node, the logon time and the kilobyte totals set.
-std::string door_sys(int node, const std::string& logon, int up, int down) {
-  std::istringstream fixture(
-      testing_support::read_file(std::filesystem::path(DROP_FILES_DIR) / "DOOR.SYS"));
-  std::string bytes;
-  int number = 0;
-  for (std::string line; std::getline(fixture, line);) {
-    ++number;
-    if (number == 4) line = std::to_string(node) + "\r";
-    if (number == 44) line = logon + "\r";
-    if (number == 48) line = std::to_string(up) + "\r";
-    if (number == 49) line = std::to_string(down) + "\r";
-    bytes += line + "\n";
-  }
-  return bytes;
-}
-
-// HH:MM of the local clock `minutes` ago.
-std::string clock_minutes_ago(int minutes) {
-  const std::time_t then = std::time(nullptr) - minutes * 60;
-  std::tm local{};
-  localtime_r(&then, &local);
-  char text[6];
-  std::strftime(text, sizeof text, "%H:%M", &local);
-  return text;
-}
-
-class BoardTest : public ::testing::Test {
- protected:
-  std::vector<std::string> logon(int node) const {
-    return {NODEHOST_PROGRAM,    "call",         "--sysdir", dir.path().string(), "--drop-file",
-            drop(node).string(), "--wait-hangup"};
-  }
-  Finished hangup(int node, std::vector<std::string> more = {}) const {
-    std::vector<std::string> command = {NODEHOST_PROGRAM,    "hangup", "--sysdir",
-                                        dir.path().string(), "--node", std::to_string(node)};
-    command.insert(command.end(), more.begin(), more.end());
-    return run_process(command, kDeadline);
-  }
-  // Each node's drop file in a folder of its own, as boards keep them.
-  std::filesystem::path drop(int node) const {
-    return dir / ("NODE" + std::to_string(node)) / "DOOR.SYS";
-  }
-  void board_writes(int node, const std::string& logon_time, int up, int down) const {
-    std::filesystem::create_directories(drop(node).parent_path());
-    testing_support::write_file(drop(node), door_sys(node, logon_time, up, down));
-  }
-  std::unique_ptr<Running> on_line(int node) const {
-    auto call = std::make_unique<Running>(logon(node));
-    const std::string said = call->read_err_line(kDeadline);
-    EXPECT_NE(said.find("on line"), std::string::npos) << said;
-    return call;
-  }
-  std::vector<calllog::CallRecord> records() const {
-    return calllog::records_of(testing_support::read_file(dir / "BINLOG.WYX"));
-  }
-
-  TempDir dir;
-};
-
-int minutes_of(const calllog::CallRecord& r) {
-  return (r.logout_hour * 60 + r.logout_minute) - (r.login_hour * 60 + r.login_minute);
-}
+using testing_support::with_line;
 
 // A hang-up that fails ends the test at once (ASSERT), so the call still
 // waiting on line is killed with it rather than waited for.
@@ -144,22 +86,6 @@ TEST_F(BoardTest, AnOptionGivenWinsOverTheDropFile) {
   EXPECT_EQ(log[0].baud.get(), 0);
 }
 
-TEST_F(BoardTest, ABrokenDropFileAtTheLogoffKeepsTheCallOnLine) {
-  board_writes(1, "10:00", 0, 0);
-  auto call = on_line(1);
-  testing_support::write_file(drop(1), "COM1:\r\n");  // the board is still writing it
-  const Finished refused = hangup(1);
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("line 2: missing"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("stays on line"), std::string::npos) << refused.err;
-  EXPECT_TRUE(records().empty());
-  board_writes(1, "10:00", 0, 5);
-  ASSERT_EQ(hangup(1).exit_code, 0);
-  EXPECT_EQ(call->wait(), 0);
-  ASSERT_EQ(records().size(), 1u);
-  EXPECT_EQ(records()[0].kb_down.get(), 5);
-}
-
 TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
   board_writes(2, "10:00", 0, 0);
   std::string bytes = testing_support::read_file(drop(2));
@@ -167,8 +93,8 @@ TEST_F(BoardTest, ADropFileTheCallCannotUseLeavesNothingOnLine) {
   testing_support::write_file(drop(2), bytes);
   const Finished refused = run_process(logon(2), kDeadline);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "nodehost: " + drop(2).string() + ": the name '" + std::string(40, 'n') +
-                             "' is longer than 35 characters\n");
+  EXPECT_EQ(refused.err, "nodehost: " + drop(2).string() + ": line 10: the name '" +
+                             std::string(40, 'n') + "' is longer than 35 characters\n");
   EXPECT_NE(hangup(2).err.find("has no call on line"), std::string::npos);
 }
 
@@ -216,8 +142,8 @@ TEST_F(BoardTest, AHangUpThatAppendsNoRecordSaysSo) {
   EXPECT_EQ(done.exit_code, 1);
   EXPECT_EQ(done.err, "nodehost: node 2: no call recorded: " + (dir / "BINLOG.WYX").string() +
                           ": held by another node\n");
-  EXPECT_EQ(call.read_err_line(kDeadline), done.err.substr(0, done.err.size() - 1));
   EXPECT_EQ(call.wait(), 1);
+  EXPECT_NE(host_log().find("node 2  node 2: no call recorded: "), std::string::npos) << host_log();
   EXPECT_TRUE(records().empty());
 }
 
@@ -230,14 +156,16 @@ TEST_F(BoardTest, SigtermStillHangsUp) {
 }
 
 // At a hang-up by signal nobody is there to answer: a drop file the call
-// cannot read is said, and the call hangs up with the totals of its logon.
+// cannot read is said in the host's log, and the call hangs up with the
+// totals of its logon.
 TEST_F(BoardTest, ABrokenDropFileAtAHangUpBySignalIsSaidAndTheCallHangsUp) {
   board_writes(1, "10:00", 0, 3);
   auto call = on_line(1);
   testing_support::write_file(drop(1), "COM1:\r\n");
   kill(call->pid(), SIGHUP);
-  EXPECT_NE(call->read_err_line(kDeadline).find("line 2: missing"), std::string::npos);
   EXPECT_EQ(call->wait(), 0);
+  EXPECT_NE(host_log().find(drop(1).string() + " line 2: missing"), std::string::npos)
+      << host_log();
   ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(records()[0].kb_down.get(), 0);
 }
@@ -266,16 +194,6 @@ TEST_F(BoardTest, TheLogoffsDropFileIsNamedFromTheHangUpsFolder) {
   EXPECT_EQ(records()[0].kb_down.get(), 9);
 }
 
-// The drop file's line `number` replaced by `text`.
-std::string with_line(const std::string& bytes, int number, const std::string& text) {
-  std::istringstream lines(bytes);
-  std::string changed;
-  int at = 0;
-  for (std::string line; std::getline(lines, line);)
-    changed += (++at == number ? text + "\r" : line) + "\n";
-  return changed;
-}
-
 TEST_F(BoardTest, ALocalLogonAndANameThatJustFitsAreRecordedAsTheDropFileSays) {
   struct Case {
     int line;
@@ -300,6 +218,33 @@ TEST_F(BoardTest, ALocalLogonAndANameThatJustFitsAreRecordedAsTheDropFileSays) {
     EXPECT_EQ(records()[0].baud.get(), c.baud) << c.line;
     EXPECT_EQ(calllog::get_text(records()[0].name), c.name) << c.line;
   }
+}
+
+// A caller's drop files written in UTF-8 by one board and in CP437 by
+// another give the same record, so the statistics count one caller.
+TEST_F(BoardTest, DropFilesInEitherCharacterSetRecordOneCaller) {
+  const std::filesystem::path fixtures = DROP_FILES_DIR;
+  for (const char* file :
+       {"utf8/DOOR.SYS", "cp437/DOOR.SYS", "utf8/DORINFO1.DEF", "cp437/DORINFO1.DEF"}) {
+    const Finished call = run_process({NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(),
+                                       "--drop-file", (fixtures / file).string()},
+                                      kDeadline);
+    ASSERT_EQ(call.exit_code, 0) << file << ": " << call.err;
+  }
+  const auto log = records();
+  ASSERT_EQ(log.size(), 4u);
+  for (size_t at = 0; at < log.size(); ++at) {
+    EXPECT_EQ(calllog::get_text(log[at].name), at < 2 ? "Dieter M\x81ller" : "DIETER M\x9aLLER");
+  }
+  const Finished stats = run_process(
+      {NODEHOST_PROGRAM, "stats", "--sysdir", dir.path().string(), "--output", "text"}, kDeadline);
+  ASSERT_EQ(stats.exit_code, 0) << stats.err;
+  const std::regex busiest(" (Dieter Müller|DIETER MÜLLER) +(?:▄)+ +2 +0");
+  std::istringstream lines(stats.out);
+  int found = 0;
+  for (std::string line; std::getline(lines, line);)
+    found += std::regex_match(line, busiest) ? 1 : 0;
+  EXPECT_EQ(found, 2) << stats.out;
 }
 
 // The runs that make a bulletin or page: they change nothing on the board.

@@ -75,6 +75,12 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
        ""},
       {with({"call", "--drop-type", "doorsys"}, nowhere), 2, "--drop-type requires --drop-file",
        ""},
+      {with({"call", "--drop-charset", "utf8"}, nowhere), 2, "--drop-charset requires --drop-file",
+       ""},
+      {with({"view", "--drop-charset", "cp437"}, nowhere), 2,
+       "nodehost view: --drop-charset: goes with --drop-file or --door32", ""},
+      {with({"view", "--drop-file", "DOOR.SYS", "--drop-charset", "latin1"}, nowhere), 2,
+       "--drop-charset: 'latin1' is none of", ""},
       {with({"call", "--drop-file", "DROP.TXT"}, nowhere), 2,
        "nodehost call: --drop-file: its name gives no drop file type; give --drop-type", ""},
       {with({"call", "--name", "Ann \xf0\x9f\x98\x80"}, nowhere), 2,
@@ -269,6 +275,7 @@ TEST(CommandLineTest, BashCompletesSubcommandsOptionsAndValues) {
       {"view --multitasker wi", "windows"},
       {"call --drop-type ", "door32 doorsys dorinfo"},
       {"view --drop-type doo", "door32 doorsys"},
+      {"call --drop-charset ", "auto cp437 utf8"},
       {"view --sysdir " + at + "b", at + "boards"},
       {"log --sysdir " + at + "boards/", at + "boards/bbs"},
       {"call --drop-file " + at + "DOOR.", at + "DOOR.SYS"},
@@ -286,7 +293,7 @@ TEST(CommandLineTest, BashCompletesSubcommandsOptionsAndValues) {
       {"ha", "hangup"},
       {"hangup --mi", "--minutes"},
       {"stats --lo", "--local"},
-      {"view --dr", "--drop-file --drop-type"},
+      {"view --dr", "--drop-charset --drop-file --drop-type"},
   };
   for (const Case& c : cases) {
     const Finished run = run_process(
@@ -335,22 +342,48 @@ TEST_F(OutputChoiceTest, AutoFollowsTheTerminalTheColourWishAndTheLocale) {
     std::vector<std::string> environment;
     std::vector<std::string> options;
     bool colour;
+    bool escapes;
     const char* frame;  // the frame's corner as it arrives
     const char* name;
   };
   const Case cases[] = {
-      {"a terminal", {"LC_ALL=C.UTF-8"}, {}, true, "╗", "Jürgen"},
-      {"NO_COLOR set", {"LC_ALL=C.UTF-8", "NO_COLOR="}, {}, false, "╗", "Jürgen"},
-      {"a 7-bit locale", {"LC_ALL=C"}, {}, false, "=+", "Jurgen"},
-      {"an explicit form", {"LC_ALL=C", "NO_COLOR=1"}, {"--output", "utf8"}, true, "╗", "Jürgen"},
+      {"a terminal", {"LC_ALL=C.UTF-8", "TERM=xterm"}, {}, true, true, "╗", "Jürgen"},
+      {"NO_COLOR set",
+       {"LC_ALL=C.UTF-8", "TERM=xterm", "NO_COLOR="},
+       {},
+       false,
+       true,
+       "╗",
+       "Jürgen"},
+      {"a 7-bit locale", {"LC_ALL=C", "TERM=xterm"}, {}, false, false, "=+", "Jurgen"},
+      {"TERM dumb", {"LC_ALL=C.UTF-8", "TERM=dumb"}, {}, false, false, "╗", "Jürgen"},
+      {"TERM unset", {"-u", "TERM", "LC_ALL=C.UTF-8"}, {}, false, false, "╗", "Jürgen"},
+      {"an explicit form",
+       {"LC_ALL=C", "TERM=dumb", "NO_COLOR=1"},
+       {"--output", "utf8"},
+       true,
+       true,
+       "╗",
+       "Jürgen"},
   };
   for (const Case& c : cases) {
     const std::string out = on_terminal(view(c.environment, c.options));
     EXPECT_EQ(coloured(out), c.colour) << c.what;
+    EXPECT_EQ(holds(out, "\x1b"), c.escapes) << c.what;  // colour, or the screen clear
     EXPECT_TRUE(holds(out, c.frame)) << c.what;
     EXPECT_TRUE(holds(out, c.name)) << c.what;
     EXPECT_EQ(seven_bit(out), std::string(c.frame) == "=+") << c.what;
   }
+}
+
+// The text form a dumb terminal gets shows no prompt, so it takes no pause
+// unasked: the whole table goes out with no key typed.
+TEST_F(OutputChoiceTest, ADumbTerminalGetsTheWholeTableUnpaused) {
+  PtyProcess p({"/usr/bin/env", "TERM=dumb", "LC_ALL=C.UTF-8", NODEHOST_PROGRAM, "view", "--sysdir",
+                dir.path().string(), "--date", "2026-03-12", "--", "0"},
+               6, 100);
+  EXPECT_EQ(p.wait(std::chrono::seconds(20)), 0);
+  EXPECT_TRUE(holds(p.output(), "CALLERS")) << p.output();
 }
 
 TEST_F(OutputChoiceTest, AutoInAPipeIsPlainText) {

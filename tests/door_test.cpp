@@ -1,7 +1,9 @@
 // The viewer as a board's door, with the caller on a real loopback socket
 // that the test drives as a telnet client does: on the door's standard input
 // and output (a board that hands over the connection, or socat), or on a
-// socket the door inherited and DOOR32.SYS names on its line 2.
+// socket the door inherited and DOOR32.SYS names on its line 2. The client
+// negotiates, gives its window, answers the door's question about its
+// terminal, or goes silent.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 
 #include "tests/process.h"
 #include "tests/temp_dir.h"
+#include "tests/viewer_run.h"
 
 extern char** environ;
 
@@ -28,9 +31,38 @@ using testing_support::TempDir;
 using Deadline = std::chrono::steady_clock::time_point;
 
 constexpr char kPrompt[] = "More? [Y]es, [N]o, [C]ontinuous";
-constexpr char kFooter[] = "KB'S DLOAD";                   // the last line of the totals
-constexpr char kHostOffer[] = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+constexpr char kFooter[] = "KB'S DLOAD";  // the last line of the totals
+// WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO NAWS, DO TTYPE.
+constexpr char kHostOffer[] = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x1f\xff\xfd\x18";
 constexpr int kInheritedFd = 7;
+constexpr char kScreenClear[] = "\x1b[2J\x1b[H";
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string text;
+  for (int v : values)
+    text += static_cast<char>(v);
+  return text;
+}
+
+const std::string kWillBinary = bytes({255, 251, 0});
+const std::string kDoBinary = bytes({255, 253, 0});
+
+// WILL NAWS and the window, each 0xFF of it doubled.
+std::string window_of(int columns, int rows) {
+  std::string text = bytes({255, 251, 31, 255, 250, 31});
+  for (int value : {columns >> 8, columns & 0xFF, rows >> 8, rows & 0xFF}) {
+    text += static_cast<char>(value);
+    if (value == 0xFF) text += static_cast<char>(value);
+  }
+  return text + bytes({255, 240});
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
 
 Deadline in_seconds(int seconds) {
   return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -66,15 +98,33 @@ std::pair<int, int> loopback_connection() {
 // How the caller's terminal answers a cursor position request.
 enum class Terminal { Utf8, Cp437, Silent };
 
+// How the door's end of the line is set: small buffers on both ends, so a
+// caller who reads nothing soon holds the door's output up; and a socket in
+// non-blocking mode, as a board may hand it over.
+struct LineSetup {
+  bool small_buffers = false;
+  bool non_blocking = false;
+};
+
+void set_up_line(int door, int caller, LineSetup setup) {
+  if (setup.small_buffers) {
+    const int smallest = 1;  // the kernel makes it its least
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+    setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+  }
+  if (setup.non_blocking) fcntl(door, F_SETFL, fcntl(door, F_GETFL) | O_NONBLOCK);
+}
+
 // One door run with a caller on the socket.
 class DoorCall {
  public:
   // `fds`: the descriptors of the door's connection in the door process.
   DoorCall(const std::vector<std::string>& argv, const std::vector<int>& fds,
-           Terminal terminal = Terminal::Silent)
+           Terminal terminal = Terminal::Silent, LineSetup setup = {})
       : terminal_(terminal) {
     const auto [door, caller] = loopback_connection();
     caller_ = caller;
+    set_up_line(door, caller, setup);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd : fds)
@@ -112,9 +162,21 @@ class DoorCall {
   int finish(Deadline deadline) {
     while (read_some(deadline)) {
     }
-    if (milliseconds_until(deadline) == 0) kill(pid_, SIGKILL);
+    return exit_code_by(deadline);
+  }
+  // Reads nothing; the door's exit code, or -1 when it is still running at
+  // the deadline (then killed).
+  int exit_code_by(Deadline deadline) {
     int status = 0;
-    waitpid(pid_, &status, 0);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (milliseconds_until(deadline) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+      poll(nullptr, 0, 20);
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -175,15 +237,30 @@ class DoorTest : public ::testing::Test {
   }
   // The viewer with pages of 8 lines, unless `more` gives another length.
   std::vector<std::string> view(const std::string& drop_file, std::vector<std::string> more) {
-    std::vector<std::string> argv = {NODEHOST_PROGRAM,    "view",   "--sysdir",
-                                     dir.path().string(), "--date", "2026-03-12",
-                                     "--drop-file",       drop_file};
     if (std::find(more.begin(), more.end(), "--page-length") == more.end()) {
       more.insert(more.end(), {"--page-length", "8"});
     }
+    return view_as_the_window_says(drop_file, more);
+  }
+  std::vector<std::string> view_as_the_window_says(const std::string& drop_file,
+                                                   const std::vector<std::string>& more) {
+    std::vector<std::string> argv = {NODEHOST_PROGRAM,    "view",   "--sysdir",
+                                     dir.path().string(), "--date", "2026-03-12",
+                                     "--drop-file",       drop_file};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.insert(argv.end(), {"--", "0"});
     return argv;
+  }
+  // A log of `count` calls of today in place of the fixture's.
+  void write_calls(int count) {
+    std::vector<calllog::CallRecord> records;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "Caller " + std::to_string(i);
+      records.push_back(testing_support::call_on(12, static_cast<uint8_t>(i / 60),
+                                                 static_cast<uint8_t>(i % 60), 5, 1, 9600,
+                                                 name.c_str(), "Town"));
+    }
+    testing_support::write_log(dir / "BINLOG.WYX", records);
   }
   // The sleeps of a door run with `more`, as strace sees them; the run's
   // error in brackets when it failed.
@@ -222,9 +299,9 @@ void expect_whole_table_with_ff_doubled(DoorCall& door) {
   EXPECT_NE(got.find("Ann\xff\xff"
                      "Example"),
             std::string::npos);
-  EXPECT_NE(got.find("\xff\xfe\x18"), std::string::npos);  // DONT TERMINAL-TYPE
-  EXPECT_NE(got.find("\xff\xfe\x1f"), std::string::npos);  // DONT NAWS
-  EXPECT_NE(got.find("\xbb\r\n"), std::string::npos);      // CP437 with CRLF
+  EXPECT_NE(got.find(bytes({255, 250, 24, 1, 255, 240})), std::string::npos);  // TTYPE SEND
+  EXPECT_EQ(got.find(bytes({255, 254, 31})), std::string::npos);               // no DONT NAWS
+  EXPECT_NE(got.find("\xbb\r\n"), std::string::npos);                          // CP437 with CRLF
 }
 
 TEST_F(DoorTest, TelnetOnStandardInputAndOutput) {
@@ -248,24 +325,229 @@ TEST_F(DoorTest, WithoutTelnetTheStreamIsTakenAsClean) {
             std::string::npos);
 }
 
-TEST_F(DoorTest, OutputAutoAsksTheCallersTerminal) {
+// By default, and with --output auto, an ANSI caller's terminal is asked
+// whether it shows UTF-8; an ASCII caller is not asked.
+TEST_F(DoorTest, TheDoorAsksTheCallersTerminalForItsCharacterSet) {
   struct Case {
+    std::vector<std::string> output;
+    int emulation;
     Terminal terminal;
+    bool asked;
     bool utf8;
   };
-  for (const Case c :
-       {Case{Terminal::Utf8, true}, Case{Terminal::Cp437, false}, Case{Terminal::Silent, false}}) {
-    DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "auto", "--page-length", "0"}),
-                  {kInheritedFd}, c.terminal);
+  const Case cases[] = {
+      {{}, 1, Terminal::Utf8, true, true},
+      {{}, 1, Terminal::Cp437, true, false},
+      {{}, 1, Terminal::Silent, true, false},
+      {{"--output", "auto"}, 1, Terminal::Utf8, true, true},
+      {{"--output", "auto"}, 1, Terminal::Silent, true, false},
+      {{}, 0, Terminal::Utf8, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> more = c.output;
+    more.insert(more.end(), {"--page-length", "0"});
+    DoorCall door(view(door32(2, kInheritedFd, c.emulation), more), {kInheritedFd}, c.terminal);
     EXPECT_EQ(door.finish(in_seconds(20)), 0);
     const std::string& got = door.received();
     const size_t request = got.find("\r\xc3\xa9\x1b[6n");
-    ASSERT_NE(request, std::string::npos);
-    EXPECT_EQ(got.find("\r  \r", request), request + 7);  // what the question wrote is erased
+    ASSERT_EQ(request != std::string::npos, c.asked) << c.emulation;
+    if (c.asked) {
+      EXPECT_EQ(got.find("\r  \r", request), request + 7);  // what the question wrote is erased
+      EXPECT_EQ(got.find("\xbb\r\n") != std::string::npos, !c.utf8);  // CP437 with CRLF
+    }
     EXPECT_EQ(got.find("\xe2\x95\x97\r\n") != std::string::npos, c.utf8);  // UTF-8 with CRLF
-    EXPECT_EQ(got.find("\xbb\r\n") != std::string::npos, !c.utf8);
     EXPECT_NE(got.find(kFooter), std::string::npos);
   }
+}
+
+// The client's window size gives the page: its height less the prompt's
+// line, whatever the drop file says. A window narrower than the table is
+// told so in one line at the top, and its pages hold as many lines as fit
+// wrapped.
+// (The viewer counts five lines for the four of its head, so the first page
+// shows one line less than the count.)
+TEST_F(DoorTest, TheCallersWindowGivesThePage) {
+  write_calls(90);
+  struct Case {
+    int columns, rows;
+    int first_page, page;
+    bool noted;
+  };
+  const Case cases[] = {
+      {80, 10, 8, 9, false},
+      {80, 25, 23, 24, false},
+      {80, 40, 38, 39, false},
+      // 0xFF in the width (IAC IAC), and a height of 'S', a stop key were it
+      // taken as one, so a subnegotiation cut short would end the table.
+      {255, 'S', 'S' - 2, 'S' - 1, false},
+      // The note's line, and the table's lines wrapped in two: 12 to a page.
+      {60, 25, 11, 12, true},
+  };
+  for (const Case& c : cases) {
+    DoorCall door(view_as_the_window_says(door32(2, kInheritedFd, 1), {"--output", "ansi"}),
+                  {kInheritedFd});
+    door.send(window_of(c.columns, c.rows));
+    for (int page = 0; page < 20 && door.read_until(kPrompt, in_seconds(10)); ++page)
+      door.send("y");
+    EXPECT_EQ(door.finish(in_seconds(20)), 0);
+    const std::string& got = door.received();
+    EXPECT_NE(got.find(kFooter), std::string::npos) << c.rows;
+    const size_t clear = got.find(kScreenClear);
+    size_t prompt = got.find(kPrompt);
+    ASSERT_NE(prompt, std::string::npos);
+    EXPECT_EQ(count_of(got.substr(clear, prompt - clear), "\r\n"), c.first_page) << c.rows;
+    // Every page that a row ends; a pause that falls within the footer's
+    // three lines comes before it (the viewer counts them first).
+    for (size_t next = got.find(kPrompt, prompt + 1);
+         next != std::string::npos && got.find("Caller ", next) != std::string::npos;
+         prompt = next, next = got.find(kPrompt, next + 1)) {
+      EXPECT_EQ(count_of(got.substr(prompt, next - prompt), "\r\n"), c.page) << c.rows;
+    }
+    const std::string note =
+        "This table is 80 columns wide; your window has " + std::to_string(c.columns) + ".\r\n";
+    EXPECT_EQ(got.find(kScreenClear + note) != std::string::npos, c.noted) << c.columns;
+  }
+}
+
+// A window that changes during the table is taken at the next page.
+TEST_F(DoorTest, AWindowThatChangesIsTakenAtTheNextPage) {
+  write_calls(90);
+  DoorCall door(view_as_the_window_says(door32(2, kInheritedFd, 1), {"--output", "ansi"}),
+                {kInheritedFd});
+  door.send(window_of(80, 10));
+  ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << door.received();
+  door.send(window_of(80, 20) + "y");
+  ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10)));
+  const size_t second = door.received().size();
+  door.send("y");
+  ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10)));
+  door.send("n");
+  EXPECT_EQ(door.finish(in_seconds(20)), 0);
+  const std::string& got = door.received();
+  const size_t first = got.find(kPrompt);
+  const size_t third = got.rfind(kPrompt);
+  EXPECT_EQ(count_of(got.substr(first, second - first), "\r\n"), 19);
+  EXPECT_EQ(count_of(got.substr(second, third - second), "\r\n"), 19);
+}
+
+// The door negotiates as RFC 1143 has it: BINARY offered and taken both ways
+// when the table has 8-bit bytes, refused for a 7-bit caller; an option in
+// force that the client takes back acknowledged once; a client that refuses
+// everything still gets the whole table, and nothing is asked twice.
+TEST_F(DoorTest, TelnetOptionsAreNegotiatedOnce) {
+  struct Case {
+    const char* what;
+    int emulation;
+    std::string client;
+    std::vector<std::pair<std::string, size_t>> sent;  // the door's bytes, how often
+  };
+  const std::string refuse_all =
+      bytes({255, 254, 1, 255, 254, 3, 255, 252, 31, 255, 252, 24, 255, 254, 0, 255, 252, 0});
+  const Case cases[] = {
+      {"BINARY agreed",
+       1,
+       kDoBinary + bytes({255, 251, 0}),
+       {{kWillBinary, 1}, {kDoBinary, 1}, {bytes({255, 252, 0}), 0}, {bytes({255, 254, 0}), 0}}},
+      {"BINARY refused to a 7-bit caller",
+       0,
+       kDoBinary,
+       {{kWillBinary, 0}, {bytes({255, 252, 0}), 1}}},
+      {"DONT ECHO acknowledged once",
+       1,
+       bytes({255, 253, 1, 255, 254, 1, 255, 254, 1}),
+       {{bytes({255, 252, 1}), 1}, {bytes({255, 251, 1}), 1}}},
+      {"a client that refuses everything",
+       1,
+       refuse_all + refuse_all,
+       {{bytes({255, 251, 1}), 1}, {bytes({255, 253, 31}), 1}, {kWillBinary, 1}, {kDoBinary, 1}}},
+  };
+  for (const Case& c : cases) {
+    DoorCall door(view(door32(2, kInheritedFd, c.emulation), {"--page-length", "0"}),
+                  {kInheritedFd});
+    door.send(c.client);
+    EXPECT_EQ(door.finish(in_seconds(20)), 0) << c.what;
+    const std::string& got = door.received();
+    EXPECT_NE(got.find(kFooter), std::string::npos) << c.what;
+    for (const auto& [sent, times] : c.sent) {
+      EXPECT_EQ(count_of(got, sent), times) << c.what << " " << testing::PrintToString(sent);
+    }
+  }
+}
+
+// A caller who never types is told goodbye at the idle deadline; one who
+// reads nothing is taken as gone at the send deadline. Both runs end as a
+// caller who hung up: the viewer's own end, exit 0.
+TEST_F(DoorTest, NoCallerHoldsTheDoorPastItsDeadlines) {
+  {
+    DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "ansi", "--idle-timeout", "2"}),
+                  {kInheritedFd});
+    EXPECT_EQ(door.finish(in_seconds(10)), 0);
+    EXPECT_TRUE(door.received().ends_with("No key for 2 seconds: goodbye.\r\n"))
+        << "nothing after the goodbye";
+  }
+  write_calls(200);
+  DoorCall door(view(door32(2, kInheritedFd, 1),
+                     {"--output", "ansi", "--page-length", "0", "--idle-timeout", "2"}),
+                {kInheritedFd}, Terminal::Silent, LineSetup{.small_buffers = true});
+  EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0);
+}
+
+// A caller on a pipe whose reading end closed has hung up: the run ends as
+// it does then, not by SIGPIPE.
+TEST_F(DoorTest, APipeThatClosedIsACallerWhoHungUp) {
+  write_calls(200);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> argv =
+      view(door32(2, -1, 1), {"--output", "ansi", "--page-length", "0", "--idle-timeout", "2"});
+  std::vector<char*> args;
+  for (std::string& arg : argv)
+    args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawnattr_t attributes;  // SIGPIPE as a board's door gets it, not as the test has it
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(out[1]);
+  int status = 0;
+  const Deadline deadline = in_seconds(10);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && milliseconds_until(deadline) > 0)
+    poll(nullptr, 0, 20);
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A socket handed over in non-blocking mode gets the whole table however
+// slowly the caller reads.
+TEST_F(DoorTest, ANonBlockingSocketGetsTheWholeTable) {
+  write_calls(200);
+  DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "ansi", "--page-length", "0"}),
+                {kInheritedFd}, Terminal::Silent,
+                LineSetup{.small_buffers = true, .non_blocking = true});
+  poll(nullptr, 0, 200);  // the door meets a full buffer
+  EXPECT_EQ(door.finish(in_seconds(20)), 0);
+  const std::string& got = door.received();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_NE(got.find("Caller " + std::to_string(i) + " "), std::string::npos) << i;
+  }
+  EXPECT_NE(got.find(kFooter), std::string::npos);
 }
 
 TEST_F(DoorTest, AnExplicitOutputWinsOverTheEmulation) {

@@ -41,11 +41,35 @@ nodehost call --sysdir "$board" --name "Bea Example" --location Delft --baud 960
 echo "the caller on node 1" > "$board/USERDOES.1"
 
 echo "door"
-# The caller stays on line and answers the first pause with C (no more pauses);
-# a line that closed would stop the table.
-out=$(bash -c "$(recipe door)" < <(printf C; sleep 5))
-grep -q "Bea Example" <<<"$out" || fail "door: no caller in the table"
-grep -q "KB'S DLOAD" <<<"$out" || fail "door: no footer"
+# The caller's terminal answers the door's cursor position request (TYPED)
+# before the caller stays on line and answers the first pause with C (no more
+# pauses); a line that closed would stop the table.
+door_for() {
+  bash -c "$(recipe door)" < <(printf '%b' "$1"; sleep 5)
+}
+has_bytes() { LC_ALL=C grep -q "$(printf '%b' "$1")" <<<"$2"; }
+for caller in utf8 cp437 silent ascii; do
+  case $caller in
+    utf8) typed='\033[1;2RC' ;;   # moved one column: UTF-8
+    cp437) typed='\033[1;3RC' ;;  # two: CP437
+    *) typed='C' ;;
+  esac
+  cp "$fixtures/DOOR32.SYS" "$board/node1/DOOR32.SYS"
+  [ $caller = ascii ] && sed -i '10s/.*/0\r/' "$board/node1/DOOR32.SYS"
+  out=$(door_for "$typed")
+  grep -q "Bea Example" <<<"$out" || fail "door, $caller caller: no caller in the table"
+  grep -q "KB'S DLOAD" <<<"$out" || fail "door, $caller caller: no footer"
+  case $caller in
+    utf8) has_bytes '\xe2\x95\x90' "$out" || fail "door: no UTF-8 frame for a UTF-8 caller" ;;
+    cp437 | silent)
+      has_bytes '\xcd' "$out" || fail "door: no CP437 frame for a $caller caller"
+      ! has_bytes '\xe2\x95' "$out" || fail "door: UTF-8 for a $caller caller" ;;
+    ascii)
+      ! LC_ALL=C grep -q '[^[:print:][:space:]]' <<<"$out" || fail "door: 8-bit or control bytes for an ASCII caller"
+      grep -q '+-----' <<<"$out" || fail "door: no 7-bit frame for an ASCII caller" ;;
+  esac
+done
+cp "$fixtures/DOOR32.SYS" "$board/node1/DOOR32.SYS"
 
 echo "events"
 logon=$(recipe events | sed -n '2p')
@@ -73,9 +97,9 @@ server_pid=$!
 connect() { socat -u OPEN:/dev/null TCP:127.0.0.1:$port; }
 eventually connect || fail "socket: nothing listens on $port"
 # A telnet client's first bytes: IAC DO SUPPRESS-GO-AHEAD.
-out=$( (printf '\377\375\003'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c)
+out=$( (printf '\377\375\003'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c | tr -d ' \n')
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
-grep -q "377 373 001 377 373 003" <<<"$out" || fail "socket: no telnet offer"
-grep -q "D   L   O   A   D" <<<"$out" || fail "socket: the table stopped before its footer"
+grep -q "^377373001377373003" <<<"$out" || fail "socket: no telnet offer"
+grep -q "KB'SDLOAD" <<<"$out" || fail "socket: the table stopped before its footer"
 echo "all recipes ran"

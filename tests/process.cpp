@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -133,9 +134,38 @@ std::string Running::read_err_line(std::chrono::milliseconds most) {
   }
 }
 
+int Running::wait_within(std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      waited_ = true;
+      return -1;
+    }
+    poll(nullptr, 0, 20);
+  }
+  waited_ = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int Running::wait() {
   waited_ = true;
   return exit_code_of(pid_);
+}
+
+std::string copy_for_another_user(const std::string& folder,
+                                  const std::vector<std::string>& programs) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms(0755));
+  for (const std::string& program : programs) {
+    const fs::path copy = fs::path(folder) / fs::path(program).filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+  }
+  return (fs::path(folder) / fs::path(programs.front()).filename()).string();
 }
 
 }  // namespace testing_support

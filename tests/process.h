@@ -21,6 +21,12 @@ struct Finished {
 Finished run_process(const std::vector<std::string>& argv,
                      std::chrono::milliseconds most = std::chrono::seconds(60));
 
+// The programs copied into `folder` (made 0755) with their modes 0755, so
+// that another user runs them wherever the build lies (a clone in root's
+// home is 0700); the copy of the first. The host finds its modules beside it.
+std::string copy_for_another_user(const std::string& folder,
+                                  const std::vector<std::string>& programs);
+
 // A started process whose standard error is read line by line.
 class Running {
  public:
@@ -35,6 +41,8 @@ class Running {
   std::string read_err_line(std::chrono::milliseconds most = std::chrono::seconds(30));
   // Waits for its end; the exit code, or -1.
   int wait();
+  // The same within `most`; a process still running then is killed (-1).
+  int wait_within(std::chrono::milliseconds most);
 
  private:
   pid_t pid_ = -1;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace testing_support {
@@ -17,6 +18,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, int rows, int colum
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
+    // The pty is read as a colour terminal reads its bytes, so the program
+    // is told it runs on one, whatever the test's own environment says (a
+    // fresh system's shell has no TERM); a test that wants another says so
+    // through /usr/bin/env.
+    setenv("TERM", "xterm-256color", 1);
     std::vector<char*> args;
     for (const std::string& arg : argv)
       args.push_back(const_cast<char*>(arg.c_str()));
@@ -83,6 +89,8 @@ int PtyProcess::wait(std::chrono::milliseconds most) {
     }
     if (!read_some(static_cast<int>(left.count()))) break;
   }
+  // A read that waited out the deadline leaves a process that printed nothing more.
+  if (std::chrono::steady_clock::now() >= deadline) kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
   waited_ = true;

@@ -17,7 +17,7 @@ using testing_support::PtyProcess;
 using testing_support::TempDir;
 
 constexpr char kPrompt[] = "More? [Y]es, [N]o, [C]ontinuous";
-constexpr int kRows = 10;  // a page: the 4 lines of the head and 6 more
+constexpr int kRows = 11;  // pages of 10 lines, the prompt on the 11th
 
 class TerminalTest : public ::testing::Test {
  protected:

@@ -143,12 +143,37 @@ TEST_F(DoorModeTest, OneDropFileAndTelnetOnlyWithIt) {
        "nodehost view: --door32 excludes --drop-file (see 'nodehost view --help')\n"},
       {{"--telnet"},
        "nodehost view: --telnet: goes with --drop-file or --door32 (see 'nodehost view --help')\n"},
+      {{"--idle-timeout", "5"},
+       "nodehost view: --idle-timeout: goes with --drop-file or --door32 (see 'nodehost view "
+       "--help')\n"},
   };
   for (const Case& c : cases) {
     const Finished shown = door(c.options);
     EXPECT_EQ(shown.exit_code, 2);
     EXPECT_EQ(shown.err, c.said);
     EXPECT_EQ(shown.out, "");
+  }
+}
+
+// A caller's line takes a terminal form, which shows the page pause's
+// prompt; the forms for files and pages are a usage error in door mode.
+TEST_F(DoorModeTest, ACallersLineTakesOnlyTheTerminalForms) {
+  const std::string door_sys = drop_file("DOOR.SYS", door_sys_with_screen_length("10"));
+  for (const char* form : {"text", "cells", "html"}) {
+    const Finished refused = door({"--drop-file", door_sys, "--output", form});
+    EXPECT_EQ(refused.exit_code, 2) << form;
+    EXPECT_NE(refused.err.find("--output: in door mode goes with auto, utf8, ansi, ascii or mono"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "") << form;
+  }
+  const int page =
+      lines_before_the_pause(door({"--drop-file", door_sys, "--page-length", "9"}).out);
+  ASSERT_GT(page, 0);
+  for (const char* form : {"utf8", "ansi", "ascii", "mono"}) {
+    const Finished shown = door({"--drop-file", door_sys, "--output", form});
+    EXPECT_EQ(shown.exit_code, 0) << form << ": " << shown.err;
+    EXPECT_EQ(lines_before_the_pause(shown.out), page) << form;  // the screen's 10 less one
   }
 }
 

@@ -5,27 +5,42 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "nodehost/common/numbers.h"
+#include "nodehost/session/call.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
 namespace {
 
-constexpr auto kRequestDeadline = std::chrono::seconds(2);
-constexpr auto kAnswerDeadline = std::chrono::seconds(60);
+using SteadyClock = std::chrono::steady_clock;
+
+// How long an asker has for each of its lines, and how long `hangup` waits
+// for the call's "ready" (or for its socket, made again when removed).
+constexpr auto kAskerDeadline = std::chrono::seconds(2);
+constexpr auto kReadyDeadline = std::chrono::seconds(5);
+constexpr auto kSocketCheck = std::chrono::seconds(1);
 constexpr size_t kMostRequestBytes = 8 * 1024;
+constexpr int kMostAskers = 64;
 
 std::string node_file(uint16_t node, const char* suffix) {
   return ".nodehost-node" + std::to_string(node) + suffix;
+}
+
+std::string node_text(uint16_t node) {
+  return "node " + std::to_string(node);
+}
+
+std::string other_users_call(uint16_t node) {
+  return "the call on " + node_text(node) + " belongs to another user";
 }
 
 int open_folder(const std::filesystem::path& sysdir) {
@@ -34,42 +49,43 @@ int open_folder(const std::filesystem::path& sysdir) {
   return fd;
 }
 
-// The socket's address through the folder's descriptor, so that a folder of
-// any path length fits the address's 108 bytes.
-sockaddr_un socket_address(int folder, const std::string& name) {
+// Binds or connects `fd` to the socket `name` in the folder, by a name
+// relative to the folder made the working folder for that one call, so that
+// a folder of any path length fits the address's 108 bytes.
+bool at_socket_name(int folder, const std::string& name, int fd,
+                    int (*act)(int, const sockaddr*, socklen_t)) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
-  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
-  return address;
+  if (name.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return false;
+  bool done = false;
+  if (::fchdir(folder) == 0) {
+    done = act(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    if (::fchdir(here) != 0) done = false;
+    errno = error;
+  }
+  ::close(here);
+  return done;
+}
+
+std::optional<uid_t> peer_user(int connection) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+  return peer.uid;
 }
 
 bool same_user(int connection) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-         peer.uid == ::geteuid();
+  return peer_user(connection) == ::geteuid();
 }
 
-int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+int milliseconds_until(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
-// Everything the peer sends until it closes its side, within the deadline.
-std::optional<std::string> read_all(int fd, std::chrono::steady_clock::time_point deadline) {
-  std::string text;
-  for (;;) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, milliseconds_until(deadline)) <= 0) return std::nullopt;
-    char buffer[1024];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) return text;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || text.size() + static_cast<size_t>(got) > kMostRequestBytes) return std::nullopt;
-    text.append(buffer, static_cast<size_t>(got));
-  }
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -94,8 +110,9 @@ std::optional<HangUpRequest> parse_request(const std::string& text) {
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "drop-file" && !value.empty()) {
       request.drop_file = value;
-    } else if (key == "minutes" && parse_integer<uint16_t>(value)) {
-      request.minutes = parse_integer<uint16_t>(value);
+    } else if (const auto minutes = parse_integer<uint16_t>(value);
+               key == "minutes" && minutes && *minutes <= kMostMinutesOnLine) {
+      request.minutes = minutes;
     } else {
       return std::nullopt;
     }
@@ -103,46 +120,155 @@ std::optional<HangUpRequest> parse_request(const std::string& text) {
   return request;
 }
 
+// The signals a shell, a board or a sysop ends a process with: each hangs the
+// call up.
 sigset_t hang_up_signals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGHUP);
-  sigaddset(&signals, SIGTERM);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+                SIGPROF, SIGPWR}) {
+    sigaddset(&signals, s);
+  }
   return signals;
+}
+
+// A SIGPIPE the call's own write raised (a caller's stream closed) is no
+// hang-up; one sent by another process is.
+bool hangs_up(const signalfd_siginfo& got) {
+  return !(got.ssi_signo == SIGPIPE && got.ssi_code == SI_USER &&
+           got.ssi_pid == static_cast<uint32_t>(::getpid()));
+}
+
+bool is_free(int lock) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(lock, F_OFD_GETLK, &whole) == 0 && whole.l_type == F_UNLCK;
+}
+
+// Whether a live call holds the node's lock, found without taking it.
+bool lock_held(int folder, uint16_t node) {
+  const int lock = ::openat(folder, node_file(node, ".lock").c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (lock < 0) return false;
+  const bool held = !is_free(lock);
+  ::close(lock);
+  return held;
+}
+
+std::optional<uid_t> owner_of(int folder, const std::string& name) {
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+// The call's socket connected, within the deadline while the node's lock says
+// the call lives (it makes a removed socket again); -1 when it has none.
+int connect_to_call(int folder, uint16_t node, SteadyClock::time_point deadline) {
+  const std::string name = node_file(node, ".sock");
+  for (;;) {
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0) throw HostError(node_text(node) + ": " + std::strerror(errno));
+    if (at_socket_name(folder, name, connection, ::connect)) return connection;
+    const int error = errno;
+    ::close(connection);
+    const auto owner = owner_of(folder, name);
+    if (error == EACCES && owner && *owner != ::geteuid()) {
+      throw HostError(other_users_call(node));
+    }
+    if (!lock_held(folder, node)) return -1;
+    if (SteadyClock::now() >= deadline) {
+      throw HostError("the call on " + node_text(node) + " does not answer");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// The next line from the call, within the deadline (none: no deadline).
+std::optional<std::string> read_line(int fd, std::string& pending,
+                                     std::optional<SteadyClock::time_point> deadline) {
+  for (;;) {
+    const size_t end = pending.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      return line;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int waited = ::poll(&ready, 1, deadline ? milliseconds_until(*deadline) : -1);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited <= 0) return std::nullopt;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || pending.size() + static_cast<size_t>(got) > kMostRequestBytes) {
+      return std::nullopt;
+    }
+    pending.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// The status and the message lines until the call closes.
+HangUpAnswer read_answer(int fd, std::string& pending, const std::string& status_line,
+                         uint16_t node) {
+  const auto status = parse_integer<int>(status_line);
+  if (!status) throw HostError("the call on " + node_text(node) + " gave no answer");
+  HangUpAnswer answer{*status, ""};
+  while (const auto line = read_line(fd, pending, std::nullopt)) {
+    answer.message += (answer.message.empty() ? "" : "\n") + *line;
+  }
+  return answer;
+}
+
+std::string request_text(const HangUpRequest& request) {
+  std::string text = "hangup\n";
+  if (request.drop_file) text += "drop-file " + request.drop_file->string() + "\n";
+  if (request.minutes) text += "minutes " + std::to_string(*request.minutes) + "\n";
+  return text + "\n";
+}
+
+// The talk of a connected asker; throws HostError when the call does not
+// answer in time.
+HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& request) {
+  if (!same_user(connection)) throw HostError(other_users_call(node));
+  const auto deadline = SteadyClock::now() + kReadyDeadline;
+  std::string pending;
+  const auto first = write_all(connection, request_text(request))
+                         ? read_line(connection, pending, deadline)
+                         : std::nullopt;
+  if (!first) throw HostError("the call on " + node_text(node) + " does not answer");
+  if (*first != "ready") return read_answer(connection, pending, *first, node);
+  if (!write_all(connection, "go\n")) {
+    throw HostError("the call on " + node_text(node) + " ended before it answered");
+  }
+  const auto status = read_line(connection, pending, std::nullopt);
+  if (!status) throw HostError("the call on " + node_text(node) + " ended before it answered");
+  return read_answer(connection, pending, *status, node);
 }
 
 }  // namespace
 
 CallLine::CallLine(const std::filesystem::path& sysdir, uint16_t node)
-    : folder_(open_folder(sysdir)), socket_name_(node_file(node, ".sock")) {
+    : node_(node), folder_(open_folder(sysdir)), socket_name_(node_file(node, ".sock")) {
   lock_ = ::openat(folder_, node_file(node, ".lock").c_str(),
-                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   struct stat st;
   if (lock_ < 0 || ::fstat(lock_, &st) != 0 || !S_ISREG(st.st_mode)) {
     release();
-    throw HostError("node " + std::to_string(node) + ": cannot use its lock file in " +
-                    sysdir.string());
+    throw HostError(node_text(node) + ": cannot use its lock file in " + sysdir.string());
   }
   if (::fcntl(lock_, F_OFD_SETLK, &whole) != 0) {
     release();
-    throw HostError("node " + std::to_string(node) + " already has a call on line");
+    throw HostError(node_text(node) + " already has a call on line");
   }
-  ::unlinkat(folder_, socket_name_.c_str(), 0);  // a killed call's, answered by nobody
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = socket_address(folder_, socket_name_);
-  const mode_t mask = ::umask(0077);
-  const bool listening =
-      listener_ >= 0 &&
-      ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      ::listen(listener_, 4) == 0;
-  ::umask(mask);
-  if (!listening) {
+  if (!listen()) {
+    const int error = errno;
     release();
-    throw HostError("node " + std::to_string(node) + ": cannot listen for the hang-up in " +
-                    sysdir.string() + ": " + std::strerror(errno));
+    throw HostError(node_text(node) + ": cannot listen for the hang-up in " + sysdir.string() +
+                    ": " + std::strerror(error));
   }
   const sigset_t signals = hang_up_signals();
   ::sigprocmask(SIG_BLOCK, &signals, nullptr);
@@ -153,36 +279,123 @@ CallLine::~CallLine() {
   release();
 }
 
+// A socket left by a killed call is answered by nobody: the call that holds
+// the lock replaces it.
+bool CallLine::listen() {
+  if (listener_ >= 0) ::close(listener_);
+  ::unlinkat(folder_, socket_name_.c_str(), 0);
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const mode_t mask = ::umask(0077);
+  const bool listening =
+      listener_ >= 0 && at_socket_name(folder_, socket_name_, listener_, ::bind) &&
+      ::listen(listener_, kMostAskers) == 0 &&
+      ::fstatat(folder_, socket_name_.c_str(), &bound_, AT_SYMLINK_NOFOLLOW) == 0;
+  ::umask(mask);
+  return listening;
+}
+
 void CallLine::release() {
-  if (listener_ >= 0) ::unlinkat(folder_, socket_name_.c_str(), 0);
+  if (listener_ >= 0) {
+    struct stat st;
+    const bool ours = ::fstatat(folder_, socket_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      st.st_ino == bound_.st_ino && st.st_dev == bound_.st_dev;
+    if (ours) ::unlinkat(folder_, socket_name_.c_str(), 0);
+  }
+  for (Asker& asker : askers_)
+    ::close(asker.fd);
+  askers_.clear();
   for (int* fd : {&requester_, &signals_, &listener_, &lock_, &folder_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
 }
 
+// A tmp cleaner or a sysop may remove the socket file: the call listens on a
+// new one, so that `hangup` finds it.
+void CallLine::listen_again_when_gone() {
+  struct stat st;
+  const bool there = ::fstatat(folder_, socket_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     st.st_ino == bound_.st_ino && st.st_dev == bound_.st_dev;
+  if (!there) listen();
+}
+
+void CallLine::take_connection() {
+  const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (connection < 0) return;
+  if (!same_user(connection)) {
+    write_all(connection, "2\n" + other_users_call(node_) + "\n");
+    ::close(connection);
+    return;
+  }
+  if (askers_.size() >= kMostAskers) {
+    ::close(connection);
+    return;
+  }
+  askers_.push_back({connection, "", SteadyClock::now() + kAskerDeadline, std::nullopt});
+}
+
+void CallLine::drop_asker(Asker& asker, const std::string& answer) {
+  if (!answer.empty()) write_all(asker.fd, answer);
+  ::close(asker.fd);
+  asker.fd = -1;
+}
+
+bool CallLine::hear(Asker& asker) {
+  char buffer[1024];
+  const ssize_t got = ::read(asker.fd, buffer, sizeof buffer);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  if (got <= 0 || asker.text.size() + static_cast<size_t>(got) > kMostRequestBytes) {
+    drop_asker(asker, "");
+    return false;
+  }
+  asker.text.append(buffer, static_cast<size_t>(got));
+  if (!asker.request) {
+    const size_t end = asker.text.find("\n\n");
+    if (end == std::string::npos) return false;
+    asker.request = parse_request(asker.text.substr(0, end + 1));
+    if (!asker.request) {
+      drop_asker(asker, "2\nnot a hang-up request\n");
+      return false;
+    }
+    asker.text.erase(0, end + 2);
+    asker.deadline = SteadyClock::now() + kAskerDeadline;
+    if (!write_all(asker.fd, "ready\n")) drop_asker(asker, "");
+    return false;
+  }
+  return asker.text == "go\n";
+}
+
 HangUpRequest CallLine::wait() {
   for (;;) {
-    pollfd ready[2] = {{signals_, POLLIN, 0}, {listener_, POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 0) continue;
-    if (ready[0].revents != 0) {
+    std::vector<pollfd> ready = {{signals_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    auto wake = SteadyClock::now() + kSocketCheck;
+    for (const Asker& asker : askers_) {
+      ready.push_back({asker.fd, POLLIN, 0});
+      wake = std::min(wake, asker.deadline);
+    }
+    if (::poll(ready.data(), ready.size(), milliseconds_until(wake)) < 0) continue;
+    signalfd_siginfo got{};
+    if (ready[0].revents != 0 && ::read(signals_, &got, sizeof got) == sizeof got &&
+        hangs_up(got)) {
       HangUpRequest by_signal;
       by_signal.by_signal = true;
       return by_signal;
     }
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    const auto text =
-        same_user(connection)
-            ? read_all(connection, std::chrono::steady_clock::now() + kRequestDeadline)
-            : std::nullopt;
-    const auto request = text ? parse_request(*text) : std::nullopt;
-    if (request) {
-      requester_ = connection;
-      return *request;
+    const auto now = SteadyClock::now();
+    for (size_t i = 0; i + 2 < ready.size(); ++i) {
+      Asker& asker = askers_[i];
+      if (ready[i + 2].revents != 0 && hear(asker)) {
+        requester_ = asker.fd;
+        const HangUpRequest request = *asker.request;
+        asker.fd = -1;
+        std::erase_if(askers_, [](const Asker& a) { return a.fd < 0; });
+        return request;
+      }
+      if (asker.fd >= 0 && now >= asker.deadline) drop_asker(asker, "");
     }
-    write_all(connection, "2\nnot a hang-up request\n");
-    ::close(connection);
+    std::erase_if(askers_, [](const Asker& a) { return a.fd < 0; });
+    if (ready[1].revents != 0) take_connection();
+    listen_again_when_gone();
   }
 }
 
@@ -196,31 +409,23 @@ void CallLine::answer(const HangUpAnswer& answer) {
 HangUpAnswer request_hang_up(const std::filesystem::path& sysdir, uint16_t node,
                              const HangUpRequest& request) {
   const int folder = open_folder(sysdir);
-  const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = socket_address(folder, node_file(node, ".sock"));
-  const bool connected =
-      connection >= 0 &&
-      ::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      same_user(connection);
-  ::close(folder);
-  std::string text = "hangup\n";
-  if (request.drop_file) text += "drop-file " + request.drop_file->string() + "\n";
-  if (request.minutes) text += "minutes " + std::to_string(*request.minutes) + "\n";
-  const bool sent =
-      connected && write_all(connection, text + "\n") && ::shutdown(connection, SHUT_WR) == 0;
-  const auto reply = sent ? read_all(connection, std::chrono::steady_clock::now() + kAnswerDeadline)
-                          : std::nullopt;
-  if (connection >= 0) ::close(connection);
-  if (!connected) throw HostError("node " + std::to_string(node) + " has no call on line");
-  const size_t end = reply ? reply->find('\n') : std::string::npos;
-  const auto status =
-      end == std::string::npos ? std::nullopt : parse_integer<int>(reply->substr(0, end));
-  if (!status) {
-    throw HostError("node " + std::to_string(node) + ": the call on line gave no answer");
+  int connection = -1;
+  try {
+    connection = connect_to_call(folder, node, SteadyClock::now() + kReadyDeadline);
+  } catch (...) {
+    ::close(folder);
+    throw;
   }
-  std::string message = reply->substr(end + 1);
-  if (!message.empty() && message.back() == '\n') message.pop_back();
-  return HangUpAnswer{*status, message};
+  ::close(folder);
+  if (connection < 0) throw HostError(node_text(node) + " has no call on line");
+  try {
+    const HangUpAnswer answer = talk_to_call(connection, node, request);
+    ::close(connection);
+    return answer;
+  } catch (...) {
+    ::close(connection);
+    throw;
+  }
 }
 
 }  // namespace nodehost

@@ -5,36 +5,48 @@
 // .nodehost-node<N>.sock beside it. `nodehost hangup` connects to that socket;
 // only the live process answers it, so a socket left by a killed call is
 // known as stale (nobody answers, and the next call on the node, which gets
-// the lock, replaces it). Only a process of the same user is answered.
+// the lock, replaces it). A socket file removed while the call is on line is
+// made again within a second. Only a process of the same user is answered.
 //
-// The request, lines of text:   hangup / drop-file PATH / minutes M / (empty)
-// The answer:                   STATUS / MESSAGE
-// STATUS is 0 when the hang-up appended the record, 1 when it did not, 2 when
-// the request was refused (MESSAGE says why) and the call stays on line.
+// The talk, lines of text, the asker's first:
+//   asker:  hangup / drop-file PATH / minutes M / (empty)
+//   call:   ready
+//   asker:  go
+//   call:   STATUS / MESSAGE...
+// The call hangs up only on "go", which the asker sends only while it still
+// waits, and the asker, once it said "go", waits for the answer: a hang-up the
+// asker gave up on is never done later. STATUS is 0 when the hang-up appended
+// the record, 1 when it did not, 2 when the request was refused (the message
+// says why) and the call stays on line.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nodehost {
 
 struct HangUpRequest {
-  bool by_signal = false;  // SIGHUP or SIGTERM, nobody to answer
+  bool by_signal = false;  // a terminating signal, nobody to answer
   std::optional<std::filesystem::path> drop_file;
   std::optional<uint16_t> minutes;
 };
 
 struct HangUpAnswer {
   int status = 2;
-  std::string message;
+  std::string message;  // lines
 };
 
 class CallLine {
  public:
   // Puts the node's call on line; throws HostError when a live process has
-  // one there. SIGHUP and SIGTERM are held for wait() from now on.
+  // one there. The terminating signals (hang_up_signals()) are held for
+  // wait() from now on.
   CallLine(const std::filesystem::path& sysdir, uint16_t node);
   ~CallLine();
   CallLine(const CallLine&) = delete;
@@ -46,18 +58,35 @@ class CallLine {
   void answer(const HangUpAnswer& answer);
 
  private:
+  struct Asker {
+    int fd = -1;
+    std::string text;
+    std::chrono::steady_clock::time_point deadline;
+    std::optional<HangUpRequest> request;  // once whole; "ready" was sent
+  };
+
+  void listen_again_when_gone();
+  bool listen();
+  void take_connection();
+  // True when the asker said "go"; drops the asker when it is done or gone.
+  bool hear(Asker& asker);
+  void drop_asker(Asker& asker, const std::string& answer);
   void release();
 
+  uint16_t node_;
   int folder_ = -1;
   int lock_ = -1;
   int listener_ = -1;
   int signals_ = -1;
   int requester_ = -1;
+  struct stat bound_ {};
+  std::vector<Asker> askers_;
   std::string socket_name_;
 };
 
 // Sends a hang-up to the node's call on line and waits for its answer;
-// throws HostError when the node has no call on line.
+// throws HostError when the node has no call on line, the call belongs to
+// another user, or it does not answer within a few seconds.
 HangUpAnswer request_hang_up(const std::filesystem::path& sysdir, uint16_t node,
                              const HangUpRequest& request);
 

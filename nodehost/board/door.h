@@ -4,8 +4,19 @@
 // standard input and output. Telnet is spoken on the socket always, on
 // standard input and output with --telnet only (a board that speaks telnet
 // itself hands over a clean stream). Every line the caller gets ends in CRLF.
+//
+// The page is the caller's window less the prompt's line: the height telnet's
+// window size gave when the page begins, else the drop file's screen length
+// less one, else 24 lines. A window narrower than the table gets a one-line
+// note at the top of the table's screen, and a first page one line shorter.
+//
+// The caller's deadlines: a caller who types nothing for the idle deadline at
+// a wait for a key is told goodbye and taken as having hung up; one who takes
+// none of the output for as long is taken as gone.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,32 +26,60 @@
 #include "nodehost/caller/caller_output.h"
 #include "nodehost/caller/caller_stream.h"
 #include "nodehost/caller/output_form.h"
+#include "nodehost/caller/page_pause.h"
 #include "nodehost/caller/telnet.h"
 #include "nodehost/caller/terminal.h"
 
 namespace nodehost {
 
+inline constexpr int kTableColumns = 80;
+
 class DoorLine {
  public:
-  DoorLine(const DropFile& drop, bool telnet, std::ostream& standard_output);
+  // `eight_bit`: the caller may be sent bytes above 0x7F; `deadline`: the
+  // idle and send deadline, zero for none.
+  DoorLine(const DropFile& drop, bool telnet, bool eight_bit, std::chrono::seconds deadline);
+  ~DoorLine();
+  DoorLine(const DoorLine&) = delete;
+  DoorLine& operator=(const DoorLine&) = delete;
 
   std::ostream& out() { return *out_; }
   DescriptorKeys& keys() { return *keys_; }
+  // Pages as the caller's window is at each page's start, `otherwise` lines
+  // when the window is not known; the note for a narrow window is given as
+  // the table begins.
+  PageLength page_length(int otherwise);
 
  private:
-  std::unique_ptr<DescriptorOutBuf> socket_buf_;
-  std::unique_ptr<std::ostream> socket_out_;
-  std::unique_ptr<TelnetFilter> telnet_;
+  class NoteBuf;
+  int lines_now(int otherwise);
+
+  std::unique_ptr<DescriptorOutBuf> line_buf_;
+  std::unique_ptr<std::ostream> line_out_;
+  std::unique_ptr<TelnetSession> telnet_;
   std::unique_ptr<TelnetOutBuf> telnet_buf_;
   std::unique_ptr<std::ostream> telnet_out_;
+  std::unique_ptr<NoteBuf> note_buf_;
+  std::unique_ptr<std::ostream> note_out_;
   std::unique_ptr<CrlfOutBuf> crlf_buf_;
   std::unique_ptr<std::ostream> out_;
   std::unique_ptr<DescriptorKeys> keys_;
+  std::chrono::seconds deadline_;
+  bool first_page_ = true;
+  bool noted_ = false;
 };
 
-// The caller's form: the drop file's emulation (CP437 with ANSI colours, or
-// 7-bit ASCII), unless `output` is given; "auto" asks the caller's terminal
-// (terminal_probe.h): `output` points at an empty choice for auto.
+// The caller's idle and send deadline: `idle_seconds` (0 for none), or the
+// caller's time left where the drop file gives it and it is shorter.
+std::chrono::seconds caller_deadline(uint32_t idle_seconds, const DropFile& drop);
+
+// The caller's form when no question to the terminal is needed: the `output`
+// given (empty for auto, which asks), else 7-bit ASCII for a drop file that
+// says ASCII; nullopt when the terminal is to be asked.
+std::optional<OutputForm> door_form_without_asking(const std::optional<OutputForm>* output,
+                                                   const DropFile& drop);
+// The caller's form: as above, else UTF-8 or CP437 with ANSI colours as the
+// caller's terminal shows (terminal_probe.h).
 OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
                             DoorLine& line);
 

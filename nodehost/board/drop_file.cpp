@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "nodehost/caller/cp437.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/common/numbers.h"
 #include "nodehost/dos/beneath.h"
@@ -72,6 +73,13 @@ class Lines {
     return *value;
   }
 
+  // A number the host takes only where the board gives one: none when the
+  // line is missing or holds no number.
+  std::optional<int> number_if_given(size_t number) const {
+    if (number > lines_.size()) return std::nullopt;
+    return parse_integer<int>(trimmed(lines_[number - 1]));
+  }
+
   // "COM0:" or "COM0" is a local logon; any other COMn a caller on a port.
   bool local_port(size_t number) const {
     std::string port = upper(trimmed(text(number)));
@@ -115,6 +123,7 @@ DropFile read_door32(const std::filesystem::path& file) {
   drop.baud = lines.number<int32_t>(3, 0, INT32_MAX, "a speed in bits per second");
   drop.name = lines.words(6);
   drop.alias = lines.words(7);
+  drop.minutes_left = lines.number_if_given(9).value_or(0);
   drop.ascii = lines.number<int>(10, 0, 4, "an emulation 0 to 4") == 0;
   drop.node = lines.number<uint16_t>(11, 1, kMostNode, "a node number from 1 to 65535");
   return drop;
@@ -136,6 +145,7 @@ DropFile read_doorsys(const std::filesystem::path& file) {
   drop.node = lines.number<uint16_t>(4, 1, kMostNode, "a node number from 1 to 65535");
   drop.name = lines.words(10);
   drop.location = lines.words(11);
+  drop.minutes_left = lines.number_if_given(19).value_or(0);
   drop.ascii = doorsys_ascii(lines);
   drop.screen_length = lines.number<int>(21, 0, 255, "a screen length from 0 to 255");
   drop.alias = lines.words(36);
@@ -173,8 +183,23 @@ DropFile read_dorinfo(const std::filesystem::path& file) {
   drop.name = lines.words(7) + (last.empty() ? "" : " " + last);
   drop.location = lines.words(9);
   drop.ascii = lines.number<int>(10, 0, INT32_MAX, "a graphics mode (0 ASCII)") == 0;
+  drop.minutes_left = lines.number_if_given(12).value_or(0);
   drop.node = dorinfo_node(file);
   return drop;
+}
+
+// The texts' character set where none is given: UTF-8 where they are
+// well-formed UTF-8 (a CP437 text of letters above 0x7F almost never is; one
+// of ASCII alone reads the same either way), else CP437.
+DropCharset charset_of_texts(const DropFile& drop) {
+  return is_utf8(drop.name + drop.alias + drop.location) ? DropCharset::Utf8 : DropCharset::Cp437;
+}
+
+void take_texts_in_cp437(DropFile& drop, DropCharset charset) {
+  if (charset == DropCharset::Auto) charset = charset_of_texts(drop);
+  if (charset == DropCharset::Cp437) return;
+  for (std::string* text : {&drop.name, &drop.alias, &drop.location})
+    *text = utf8_to_nearest_cp437(*text);
 }
 
 }  // namespace
@@ -200,18 +225,19 @@ DropType drop_type_of(const std::filesystem::path& file, std::optional<DropType>
   fail(file, kNoDropTypeText);
 }
 
-DropFile read_drop_file(const std::filesystem::path& file, DropType type) {
+DropFile read_drop_file(const std::filesystem::path& file, DropType type, DropCharset charset) {
   DropFile drop = type == DropType::Door32    ? read_door32(file)
                   : type == DropType::DoorSys ? read_doorsys(file)
                                               : read_dorinfo(file);
+  take_texts_in_cp437(drop, charset);
   drop.file = file;
   return drop;
 }
 
 DropFile read_named_drop_file(const std::string& option, const std::filesystem::path& file,
-                              DropType type) {
+                              DropType type, DropCharset charset) {
   try {
-    return read_drop_file(file, type);
+    return read_drop_file(file, type, charset);
   } catch (const HostError& e) {
     throw HostError(option + ": " + e.what());
   }

@@ -123,6 +123,39 @@ TEST(DropFileTest, LocalLogonsAndAsciiCallers) {
   EXPECT_TRUE(ascii.ascii);
 }
 
+// A board writes its texts in UTF-8 or in CP437: either reads to the same
+// CP437 names, without the blanks around them; a given charset wins.
+TEST(DropFileTest, TextsInEitherCharacterSetReadTheSame) {
+  struct Case {
+    const char* file;
+    DropCharset charset;
+    const char* name;
+    const char* alias;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"utf8/DOOR.SYS", DropCharset::Auto, "Dieter M\x81ller", "Didi M\x81ller",
+       "K\x94ln, Stra\xe1"
+       "e 5"},
+      {"cp437/DOOR.SYS", DropCharset::Auto, "Dieter M\x81ller", "Didi M\x81ller",
+       "K\x94ln, Stra\xe1"
+       "e 5"},
+      {"utf8/DORINFO1.DEF", DropCharset::Auto, "DIETER M\x9aLLER", "", "K\x94ln"},
+      {"cp437/DORINFO1.DEF", DropCharset::Auto, "DIETER M\x9aLLER", "", "K\x94ln"},
+      {"utf8/DORINFO1.DEF", DropCharset::Utf8, "DIETER M\x9aLLER", "", "K\x94ln"},
+      {"utf8/DORINFO1.DEF", DropCharset::Cp437, "DIETER M\xc3\x9cLLER", "", "K\xc3\xb6ln"},
+      {"cp437/DORINFO1.DEF", DropCharset::Utf8, "DIETER M?LLER", "", "K?ln"},
+      {"DOOR.SYS", DropCharset::Auto, "Ann Example", "Annie", "Utrecht, NL"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = kFixtures / c.file;
+    const DropFile drop = read_drop_file(file, drop_type_of(file, std::nullopt), c.charset);
+    EXPECT_EQ(drop.name, c.name) << c.file;
+    EXPECT_EQ(drop.alias, c.alias) << c.file;
+    EXPECT_EQ(drop.location, c.location) << c.file;
+  }
+}
+
 TEST(DropFileTest, LinesTheHostDoesNotTakeNeverRefuseTheFile) {
   TempDir dir;
   EXPECT_EQ(error_of(dir, "DOOR32.SYS", "1\n-1\n9600\n\nnone\nA\nB\nx\ny\n1\n3\n"), "");

@@ -52,16 +52,14 @@ bool is_code(unsigned char byte) {
   return byte < 0x20 && (kCodes >> byte & 1u) != 0;
 }
 
-// A byte as `form` shows it in a text: its glyph, its 7-bit stand-in, or in
-// ansi the byte itself, '?' for one a terminal would act on (an escape in a
-// caller's name).
+// A byte as `form` shows it in a text: its glyph, or in ansi the byte itself,
+// '?' for one a terminal would act on (an escape in a caller's name). The
+// 7-bit form holds its line's CP437 bytes until the line ends (seven_bit.h).
 std::string_view shown_in(OutputForm form, const char& c) {
   const auto byte = static_cast<unsigned char>(c);
   switch (form) {
     case OutputForm::Ansi:
       return is_control(byte) ? "?" : std::string_view(&c, 1);
-    case OutputForm::Ascii:
-      return cp437_seven_bit(byte);
     case OutputForm::Html:
       return html_escaped(cp437_glyph(byte));
     default:
@@ -150,7 +148,7 @@ void CallerOutput::write_cut_mark() {
       pending_ += '~';
       return;
     case OutputForm::Ascii:
-      pending_ += '~';
+      seven_bit_held_ += '~';
       return;
     case OutputForm::Utf8:
     case OutputForm::Html:
@@ -169,6 +167,11 @@ void CallerOutput::write_cut_mark() {
 }
 
 void CallerOutput::flush() {
+  send_seven_bit_line();
+  send_pending();
+}
+
+void CallerOutput::send_pending() {
   if (pending_.empty()) return;
   out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
   out_.flush();
@@ -183,6 +186,10 @@ void CallerOutput::set_colour(uint8_t colour) {
 void CallerOutput::put_characters(std::string_view cp437) {
   if (cp437.empty()) return;
   line_open_ = true;
+  if (form_ == OutputForm::Ascii) {
+    seven_bit_held_.append(cp437);
+    return;
+  }
   if (form_ == OutputForm::Cells) {
     line_colours_.append(cp437.size(), "0123456789abcdef"[colour_ & 0x0F]);
     append_shown(line_, cp437);
@@ -223,7 +230,16 @@ void CallerOutput::close_span() {
   if (form_ == OutputForm::Html && shown_colour_) pending_ += "</span>";
 }
 
+// The 7-bit form holds a line until it ends, so that a long form can take
+// the blanks that follow it (seven_bit.h).
+void CallerOutput::send_seven_bit_line() {
+  if (seven_bit_held_.empty()) return;
+  pending_ += seven_bit_line(seven_bit_held_);
+  seven_bit_held_.clear();
+}
+
 void CallerOutput::end_line() {
+  send_seven_bit_line();
   switch (form_) {
     case OutputForm::Ansi:
     case OutputForm::Ascii:
@@ -252,6 +268,7 @@ void CallerOutput::end_listing() {
 }
 
 void CallerOutput::clear_screen() {
+  send_seven_bit_line();
   if (is_colour_terminal() || form_ == OutputForm::Mono) pending_ += "\x1b[2J\x1b[H";
   if (form_ == OutputForm::Ascii) pending_ += '\x0c';
 }
@@ -270,6 +287,7 @@ void CallerOutput::finish() {
 
 void CallerOutput::show_prompt(std::string_view text) {
   if (!is_terminal_form() || finished_) return;
+  send_seven_bit_line();
   if (is_colour_terminal()) pending_ += "\x1b[0m";
   pending_ += text;
   shown_colour_.reset();

@@ -47,7 +47,7 @@ class CallerOutput {
   void show(std::string_view cp437);
   void show_text(std::string_view cp437);
   void send_when_full() {
-    if (pending_.size() >= kSendAt) flush();
+    if (pending_.size() >= kSendAt) send_pending();
   }
   // The mark of a text cut to fit, in one column: "…" where the form shows
   // UTF-8, '~' in the CP437 and 7-bit forms, which have no ellipsis.
@@ -71,9 +71,7 @@ class CallerOutput {
   void erase_prompt();
 
   // The forms a caller reads live, with the prompt of the page pause.
-  bool is_terminal_form() const {
-    return is_colour_terminal() || form_ == OutputForm::Ascii || form_ == OutputForm::Mono;
-  }
+  bool is_terminal_form() const { return nodehost::is_terminal_form(form_); }
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:
@@ -106,6 +104,8 @@ class CallerOutput {
     uint8_t size = 0;
   };
 
+  void send_pending();
+  void send_seven_bit_line();
   void put_characters(std::string_view cp437);
   void append_shown(OutputBuffer& out, std::string_view cp437) const;
   void act_on_code(unsigned char code);
@@ -121,6 +121,7 @@ class CallerOutput {
   std::optional<uint8_t> shown_colour_;  // the colour the terminal or page has now
   OutputBuffer line_;                    // cells form: the open line's text and colours
   std::string line_colours_;
+  std::string seven_bit_held_;  // ascii form: the open line, CP437
   bool line_open_ = false;
   bool finished_ = false;
   bool drawn_ = false;

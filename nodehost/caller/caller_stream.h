@@ -1,24 +1,52 @@
 // The byte streams to a door's caller: a connection's descriptor written
-// whole (a socket without SIGPIPE when the caller has gone), and line ends
-// made CRLF, as a caller's terminal needs them, for the forms that end lines
-// with LF alone.
+// whole, and line ends made CRLF, as a caller's terminal needs them, for the
+// forms that end lines with LF alone.
+//
+// What goes to a descriptor is kept until a flush (or until 16 KB have
+// gathered) and then sent whole, on a blocking or a non-blocking socket or
+// pipe alike: when the descriptor takes no more for now, the host waits for
+// it with poll(), up to the send deadline each time. A caller who takes
+// nothing for that long, or whose line failed (hung up: a socket without
+// SIGPIPE), is gone: what follows is dropped.
 #pragma once
 
+#include <chrono>
 #include <ostream>
 #include <streambuf>
+#include <string>
+#include <string_view>
 
 namespace nodehost {
 
 class DescriptorOutBuf : public std::streambuf {
  public:
-  explicit DescriptorOutBuf(int fd) : fd_(fd) {}
+  // `send_deadline`: how long the caller may take nothing; zero waits for ever.
+  explicit DescriptorOutBuf(int fd, std::chrono::milliseconds send_deadline = {});
+  ~DescriptorOutBuf() override;
+  DescriptorOutBuf(const DescriptorOutBuf&) = delete;
+  DescriptorOutBuf& operator=(const DescriptorOutBuf&) = delete;
+
+  bool gone() const { return gone_; }
+  // Takes the caller as gone: nothing more is sent.
+  void hang_up();
 
  protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* text, std::streamsize count) override;
+  int sync() override;
 
  private:
+  static constexpr size_t kSendAt = 16 * 1024;
+  void send_kept();
+  bool send_whole(std::string_view bytes);
+  long write_some(std::string_view bytes);
+  bool wait_until_writable();
+
   int fd_;
+  bool socket_;
+  std::chrono::milliseconds send_deadline_;
+  std::string kept_;
+  bool gone_ = false;
 };
 
 // Passes bytes on to `next`, an LF that no CR comes before as CR LF.
@@ -28,6 +56,7 @@ class CrlfOutBuf : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
   int sync() override;
 
  private:

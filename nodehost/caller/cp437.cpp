@@ -125,7 +125,56 @@ std::optional<uint8_t> cp437_byte(char32_t code) {
   return found->second;
 }
 
+// The base letters of U+00C0 to U+024F, '?' where there is none: made by
+//   python3 -c 'import unicodedata as u; print("".join(
+//     (lambda d: d if d != chr(c) and d.isascii() and d.isalpha() else "?")(
+//       u.normalize("NFD", chr(c))[0]) for c in range(0xC0, 0x250)))'
+// with the letters that have no decomposition (Æ Ð Ø ß æ ð ø Đ đ Ħ ħ ı ĸ Ł ł Œ œ
+// Ŧ ŧ and ×) set by hand.
+constexpr std::string_view kBaseLetters =
+    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUY?saaaaaaaceeeeiiii"  // U+00C0
+    "dnooooo?ouuuuy?yAaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"  // U+00F0
+    "GgGgHhHhIiIiIiIiIi??JjKkkLlLlLl??LlNnNnNn???OoOo"  // U+0120
+    "OoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZz?"  // U+0150
+    "????????????????????????????????Oo?????????????U"  // U+0180
+    "u????????????????????????????AaIiOoUuUuUuUuUu?Aa"  // U+01B0
+    "Aa????GgKkOoOo??j???Gg??NnAa????AaAaEeEeIiIiOoOo"  // U+01E0
+    "RrRrUuUuSsTt??Hh??????AaEeOoOoOoOoYy????????????"  // U+0210
+    "????????????????";                                 // U+0240
+
+char nearest_cp437(char32_t value) {
+  if (value >= 0xC0 && value < 0xC0 + kBaseLetters.size()) return kBaseLetters[value - 0xC0];
+  if (value == 0x2018 || value == 0x2019 || value == 0x201A) return '\'';
+  if (value == 0x201C || value == 0x201D || value == 0x201E) return '"';
+  if (value == 0x2013 || value == 0x2014 || value == 0x2212) return '-';
+  return '?';
+}
+
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const size_t length = decode_utf8(text).second;
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string utf8_to_nearest_cp437(std::string_view utf8) {
+  std::string out;
+  while (!utf8.empty()) {
+    const auto [code, length] = decode_utf8(utf8);
+    const std::optional<uint8_t> byte = length > 0 ? cp437_byte(code) : std::nullopt;
+    if (byte) {
+      out += static_cast<char>(*byte);
+    } else {
+      out += length > 0 ? nearest_cp437(code) : '?';
+    }
+    utf8.remove_prefix(std::max<size_t>(length, 1));
+  }
+  return out;
+}
 
 std::string_view cp437_glyph(unsigned char byte) {
   const Glyph& glyph = kGlyphs[byte];

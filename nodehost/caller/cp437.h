@@ -20,4 +20,12 @@ std::string_view cp437_glyph(unsigned char byte);
 // character CP437 lacks (or the first bad byte), when there is none.
 std::optional<std::string> utf8_to_cp437(std::string_view utf8, std::string* error);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF).
+bool is_utf8(std::string_view text);
+
+// The CP437 bytes of a UTF-8 text, a character CP437 lacks as its nearest
+// CP437 form (Ł L, ř r, “ ") or '?', as is every byte that is not UTF-8.
+std::string utf8_to_nearest_cp437(std::string_view utf8);
+
 }  // namespace nodehost

@@ -17,6 +17,58 @@ TEST(Cp437Test, ConvertsBothWays) {
   EXPECT_EQ(utf8_to_cp437("\xff", &error), std::nullopt);  // not UTF-8
 }
 
+// A character CP437 lacks becomes its nearest CP437 form, else '?'; so does
+// every byte that is not UTF-8.
+TEST(Cp437Test, TheNearestFormOfWhatCp437Lacks) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  };
+  const Case cases[] = {
+      {"Müller Straße",
+       "M\x81ller Stra\xe1"
+       "e"},  // CP437 has them
+      {"Łódź Dvořák",
+       "L\xa2"
+       "dz Dvor\xa0k"},                              // ó á in CP437, Ł ź ř to their letter
+      {"ÀÈÌÒÙ ãõ Øø Œœ Đđ", "AEIOU ao Oo Oo Dd"},    // À..Ù, and letters without a decomposition
+      {"ǿ ȳ", "? y"},                                // the table's last rows
+      {"“quoted” ‘so’ – —", "\"quoted\" 'so' - -"},  // typographic marks
+      {"✓ 日本 €", "? ?? ?"},                        // nothing near
+      {"a\xff\xc3(b\xed\xa0\x80"
+       "c\xc0\xaf"
+       "d",
+       "a??"
+       "(b???c??d"},  // not UTF-8: each byte '?'
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_to_nearest_cp437(c.utf8), c.cp437) << c.utf8;
+  }
+}
+
+TEST(Cp437Test, WellFormedUtf8) {
+  struct Case {
+    const char* text;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"M\xc3\xbcller", true},
+      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+      {"M\x81ller", false},         // CP437 ü
+      {"\xc3", false},              // cut short
+      {"\xc0\xaf", false},          // overlong
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xc3\x28", false},          // a lead without its continuation
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_utf8(c.text), c.utf8) << c.text;
+  }
+}
+
 TEST(Cp437Test, EveryPrintableByteSurvivesTheRoundTrip) {
   std::string all;
   for (int byte = 0x20; byte < 0x100; ++byte)

@@ -32,4 +32,10 @@ inline constexpr std::array<OutputFormName, 7> kOutputForms = {{
     {"mono", OutputForm::Mono, "UTF-8 on a terminal without colour"},
 }};
 
+// The forms a caller reads live: they show the page pause's prompt.
+constexpr bool is_terminal_form(OutputForm form) {
+  return form == OutputForm::Utf8 || form == OutputForm::Ansi || form == OutputForm::Ascii ||
+         form == OutputForm::Mono;
+}
+
 }  // namespace nodehost

@@ -61,13 +61,15 @@ bool PagePause::stop_requested() {
 
 bool PagePause::count_line() {
   if (stopped_) return false;
-  if (page_length_ <= 0 || ++lines_ < page_length_) return true;
+  if (non_stop_) return true;
+  if (lines_ == 0) page_lines_ = page_length_.at_page_start();
+  if (page_lines_ <= 0 || ++lines_ < page_lines_) return true;
   lines_ = 0;
   switch (ask()) {
     case PauseAnswer::Continue:
       return true;
     case PauseAnswer::NonStop:
-      page_length_ = 0;
+      non_stop_ = true;
       return true;
     case PauseAnswer::Stop:
       stopped_ = true;

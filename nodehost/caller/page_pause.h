@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,13 +56,26 @@ bool is_stop_key(char key);
 
 inline constexpr char kPausePrompt[] = "More? [Y]es, [N]o, [C]ontinuous ";
 
+// Lines per page, 0 never pauses: fixed, or as the caller's window is when
+// each page begins (a window that changes during a listing is taken at the
+// next page).
+class PageLength {
+ public:
+  PageLength(int lines = 0) : lines_(lines) {}  // NOLINT(google-explicit-constructor)
+  explicit PageLength(std::function<int()> lines_now) : lines_now_(std::move(lines_now)) {}
+  int at_page_start() const { return lines_now_ ? lines_now_() : lines_; }
+
+ private:
+  int lines_ = 0;
+  std::function<int()> lines_now_;
+};
+
 // The caller's output is sent before the pause waits for a key, and at a
 // stop test when a key is waiting, so the caller has seen what came before it.
 class PagePause {
  public:
-  // `page_length` lines per page; 0 never pauses.
-  PagePause(int page_length, KeySource& keys, CallerOutput& output)
-      : page_length_(page_length), keys_(keys), output_(output) {}
+  PagePause(PageLength page_length, KeySource& keys, CallerOutput& output)
+      : page_length_(std::move(page_length)), keys_(keys), output_(output) {}
 
   void prepare_stop_test() { stopped_ = false; }
   void prepare_line_count() { lines_ = 0; }
@@ -71,9 +85,11 @@ class PagePause {
  private:
   PauseAnswer ask();
 
-  int page_length_;
+  PageLength page_length_;
   KeySource& keys_;
   CallerOutput& output_;
+  int page_lines_ = 0;  // of the page under way
+  bool non_stop_ = false;
   int lines_ = 0;
   bool stopped_ = false;
 };

@@ -109,8 +109,8 @@ class RawMode {
 
 }  // namespace
 
-DescriptorKeys::DescriptorKeys(int fd, KeyFilter* filter)
-    : fd_(fd), filter_(filter), terminal_(isatty(fd) != 0) {
+DescriptorKeys::DescriptorKeys(int fd, KeyFilter* filter, const DescriptorOutBuf* output)
+    : fd_(fd), filter_(filter), output_(output), terminal_(isatty(fd) != 0) {
   if (terminal_) install_signal_handlers();
 }
 
@@ -118,8 +118,13 @@ DescriptorKeys::~DescriptorKeys() {
   restore_terminal();
 }
 
+void DescriptorKeys::set_idle_deadline(std::chrono::seconds most, std::function<void()> goodbye) {
+  idle_deadline_ = most;
+  goodbye_ = std::move(goodbye);
+}
+
 void DescriptorKeys::read_keys(int timeout_ms) {
-  if (closed_) return;
+  if (line_closed()) return;
   std::optional<RawMode> raw;
   if (terminal_) raw.emplace(fd_);
   pollfd ready{fd_, POLLIN, 0};
@@ -153,12 +158,25 @@ std::optional<char> DescriptorKeys::take_stop_key() {
 
 bool DescriptorKeys::key_waiting() {
   read_keys(0);
-  return closed_ || std::any_of(pending_.begin(), pending_.end(), is_stop_key);
+  return line_closed() || std::any_of(pending_.begin(), pending_.end(), is_stop_key);
 }
 
 std::optional<char> DescriptorKeys::wait_for_key() {
-  while (pending_.empty() && !closed_)
-    read_keys(-1);
+  const auto deadline = std::chrono::steady_clock::now() + idle_deadline_;
+  while (pending_.empty() && !line_closed()) {
+    if (idle_deadline_.count() == 0) {
+      read_keys(-1);
+      continue;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (goodbye_) goodbye_();
+      closed_ = true;
+      break;
+    }
+    read_keys(static_cast<int>(left.count()));
+  }
   if (pending_.empty()) return std::nullopt;
   const char key = pending_.front();
   pending_.pop_front();
@@ -185,21 +203,25 @@ std::optional<std::pair<size_t, size_t>> find_cursor_report(const std::deque<cha
 
 }  // namespace
 
-std::optional<std::string> DescriptorKeys::take_cursor_report(std::chrono::milliseconds most) {
+void DescriptorKeys::read_until(const std::function<bool()>& done, std::chrono::milliseconds most) {
   const auto deadline = std::chrono::steady_clock::now() + most;
-  for (;;) {
-    if (const auto found = find_cursor_report(pending_)) {
-      const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(found->first);
-      const auto last = first + static_cast<std::ptrdiff_t>(found->second);
-      std::string report(first, last);
-      pending_.erase(first, last);
-      return report;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || closed_) return std::nullopt;
+  while (!done() && !line_closed()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
     read_keys(static_cast<int>(left.count()));
   }
+}
+
+std::optional<std::string> DescriptorKeys::take_cursor_report(std::chrono::milliseconds most) {
+  read_until([this] { return find_cursor_report(pending_).has_value(); }, most);
+  const auto found = find_cursor_report(pending_);
+  if (!found) return std::nullopt;
+  const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(found->first);
+  const auto last = first + static_cast<std::ptrdiff_t>(found->second);
+  std::string report(first, last);
+  pending_.erase(first, last);
+  return report;
 }
 
 bool on_terminal() {
@@ -208,7 +230,8 @@ bool on_terminal() {
 
 int terminal_page_length() {
   winsize size{};
-  return on_terminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+  const bool known = on_terminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+  return known ? std::max(size.ws_row - 1, 0) : 0;
 }
 
 }  // namespace nodehost

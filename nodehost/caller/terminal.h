@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "nodehost/caller/caller_stream.h"
 #include "nodehost/caller/page_pause.h"
 
 namespace nodehost {
@@ -24,8 +26,10 @@ class KeyFilter {
 
 class DescriptorKeys : public KeySource {
  public:
-  // Keys from `fd`, through `filter` when there is one.
-  explicit DescriptorKeys(int fd, KeyFilter* filter = nullptr);
+  // Keys from `fd`, through `filter` when there is one; the line is closed
+  // too when `output`, the caller's screen on the same line, is gone.
+  explicit DescriptorKeys(int fd, KeyFilter* filter = nullptr,
+                          const DescriptorOutBuf* output = nullptr);
   ~DescriptorKeys() override;
   DescriptorKeys(const DescriptorKeys&) = delete;
   DescriptorKeys& operator=(const DescriptorKeys&) = delete;
@@ -35,21 +39,29 @@ class DescriptorKeys : public KeySource {
   // The terminal's answer to a cursor position request (ESC [ row ; column R),
   // waited for up to `most` and taken out of the keys; nullopt when none came.
   std::optional<std::string> take_cursor_report(std::chrono::milliseconds most);
+  // Reads what the caller sends until `done` holds, up to `most`.
+  void read_until(const std::function<bool()>& done, std::chrono::milliseconds most);
   bool key_waiting() override;
-  bool line_closed() const override { return closed_; }
+  bool line_closed() const override { return closed_ || (output_ && output_->gone()); }
+  // A caller who types nothing for `most` at a wait for a key is taken as
+  // having hung up, after `goodbye` is run; zero waits for ever.
+  void set_idle_deadline(std::chrono::seconds most, std::function<void()> goodbye);
 
  private:
   // Reads what has been typed into `pending_`, waiting up to `timeout_ms` (-1: for a key).
   void read_keys(int timeout_ms);
   int fd_;
   KeyFilter* filter_;
+  const DescriptorOutBuf* output_;
+  std::chrono::seconds idle_deadline_{0};
+  std::function<void()> goodbye_;
   bool terminal_;
   bool closed_ = false;
   std::deque<char> pending_;  // typed ahead, for the next pause
 };
 
-// The terminal's height in lines when standard input and output are both a
-// terminal, else 0.
+// The lines of a page on the terminal, its height less the prompt's line,
+// when standard input and output are both a terminal; else 0.
 int terminal_page_length();
 bool on_terminal();
 

@@ -1,5 +1,9 @@
 #include "nodehost/commands/board_call.h"
 
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -9,6 +13,7 @@
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/common/error_lines.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
@@ -16,19 +21,64 @@
 namespace nodehost {
 namespace {
 
-DropFile read_call_drop_file(const std::filesystem::path& file, const CallOptions& o) {
-  return read_named_drop_file("--drop-file", file,
-                              drop_type_of(file, drop_type_named(o.drop_type)));
+DropFile read_call_drop_file(const std::filesystem::path& file, DropType type,
+                             DropCharset charset) {
+  return read_named_drop_file("--drop-file", file, type, charset);
+}
+
+DropType logon_drop_type(const CallOptions& o) {
+  return drop_type_of(o.drop_file, drop_type_named(o.drop_type));
+}
+
+// The logoff's drop file is of the logon's type unless its name says another.
+DropType logoff_drop_type(const std::filesystem::path& file, const CallOptions& o) {
+  if (const auto given = drop_type_named(o.drop_type)) return *given;
+  try {
+    return drop_type_of(file, std::nullopt);
+  } catch (const HostError&) {
+    return logon_drop_type(o);
+  }
+}
+
+// The line of the drop file a text of the caller comes from.
+std::string line_of(DropType type, const std::string& what) {
+  struct Where {
+    DropType type;
+    const char* what;
+    const char* line;
+  };
+  static const Where kLines[] = {
+      {DropType::Door32, "name", "line 6"},      {DropType::Door32, "alias", "line 7"},
+      {DropType::DoorSys, "name", "line 10"},    {DropType::DoorSys, "location", "line 11"},
+      {DropType::DoorSys, "alias", "line 36"},   {DropType::DorInfo, "name", "lines 7 and 8"},
+      {DropType::DorInfo, "location", "line 9"},
+  };
+  for (const Where& w : kLines) {
+    if (w.type == type && w.what == what) return w.line;
+  }
+  return "its " + what;
+}
+
+// A board may leave control bytes (NUL, ESC, a glyph below 0x20) in a name or
+// a location; a user record's text holds none, so they are dropped.
+std::string without_control_bytes(const std::string& cp437) {
+  std::string text;
+  std::copy_if(cp437.begin(), cp437.end(), std::back_inserter(text), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F;
+  });
+  return text;
 }
 
 // A text of the drop file as the command line would give it; one too long
-// for its field of the user record is an error naming the file.
-std::string drop_text(const DropFile& drop, const char* what, const std::string& cp437,
-                      size_t most) {
-  const std::string utf8 = cp437_to_utf8(cp437);
-  if (cp437.size() > most) {
-    throw HostError(printable(drop.file.string()) + ": the " + what + " " + echo(utf8) +
-                    " is longer than " + std::to_string(most) + " characters");
+// for its field of the user record is an error naming the file and the line.
+std::string drop_text(const DropFile& drop, DropType type, const char* what,
+                      const std::string& cp437, size_t most) {
+  const std::string text = without_control_bytes(cp437);
+  const std::string utf8 = cp437_to_utf8(text);
+  if (text.size() > most) {
+    throw HostError(printable(drop.file.string()) + ": " + line_of(type, what) + ": the " + what +
+                    " " + echo(utf8) + " is longer than " + std::to_string(most) + " characters");
   }
   return utf8;
 }
@@ -45,7 +95,7 @@ void take_logon(CallOptions& c, const std::string& logon) {
 uint16_t minutes_since(Clock logon) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local_now() - logon);
   return static_cast<uint16_t>(
-      std::clamp<std::chrono::minutes::rep>(minutes.count(), 0, UINT16_MAX));
+      std::clamp<std::chrono::minutes::rep>(minutes.count(), 0, kMostMinutesOnLine));
 }
 
 uint16_t minutes_on_line(const CallOptions& o, const HangUpRequest& request, Clock logon) {
@@ -58,24 +108,98 @@ CallAtHangUp with_totals_at_logoff(const CallOptions& o, const HangUpRequest& re
                                    CallAtHangUp end) {
   const std::filesystem::path file = request.drop_file.value_or(o.drop_file);
   if (file.empty()) return end;
-  const DropFile drop = read_call_drop_file(file, o);
+  const DropFile drop = read_call_drop_file(file, logoff_drop_type(file, o), o.drop_charset);
   if (drop.kb_up_total) end.kb_up_total = *drop.kb_up_total;
   if (drop.kb_down_total) end.kb_down_total = *drop.kb_down_total;
   return end;
+}
+
+// A line for the host's log: its CP437 text, or its printable ASCII where
+// CP437 lacks a character.
+std::string host_log_text(std::string_view utf8) {
+  if (const auto cp437 = utf8_to_cp437(utf8, nullptr)) return *cp437;
+  std::string ascii;
+  std::copy_if(utf8.begin(), utf8.end(), std::back_inserter(ascii),
+               [](char c) { return c >= 0x20 && c < 0x7F; });
+  return ascii;
+}
+
+// Once on line and said so, the call holds none of the streams it was
+// started with (a board's event runner that reads them is not held for the
+// whole call); what it says from then on goes to the host's log and, as all
+// it says there is an error, to syslog.
+class OffTheCallersStreams {
+ public:
+  explicit OffTheCallersStreams(Session& session)
+      : lines_([this](std::string_view line) { say(line); }),
+        through_(std::cerr, lines_),
+        session_(session) {
+    std::cout.flush();
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+      ::dup2(null, fd);
+    if (null > STDERR_FILENO) ::close(null);
+    ::openlog("nodehost", LOG_PID, LOG_USER);
+  }
+  ~OffTheCallersStreams() { ::closelog(); }
+  OffTheCallersStreams(const OffTheCallersStreams&) = delete;
+  OffTheCallersStreams& operator=(const OffTheCallersStreams&) = delete;
+
+ private:
+  // A line the host's log could not take is said to syslog only.
+  void say(std::string_view line) {
+    std::string text(line.substr(0, line.find('\n')));
+    ::syslog(LOG_ERR, "%s", text.c_str());
+    if (saying_) return;
+    saying_ = true;
+    constexpr std::string_view kPrefix = "nodehost: ";
+    if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+    session_.log(host_log_text(text));
+    saying_ = false;
+  }
+
+  ErrorLines lines_;
+  StreamThrough through_;
+  Session& session_;
+  bool saying_ = false;
+};
+
+// The hang-up; empty when the record went in, else why not.
+std::string hang_up(RecordedCall& call, const CallAtHangUp& end) {
+  try {
+    call.hang_up(end);
+  } catch (const std::exception& e) {
+    return printable(e.what(), kMostMessage);
+  }
+  return unrecorded_call(call.session());
+}
+
+std::string shell_word(const std::string& text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+  });
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 }  // namespace
 
 CallOptions with_drop_file(const CallOptions& o) {
   if (o.drop_file.empty()) return o;
-  const DropFile drop = read_call_drop_file(o.drop_file, o);
+  const DropType type = logon_drop_type(o);
+  const DropFile drop = read_call_drop_file(o.drop_file, type, o.drop_charset);
   CallOptions c = o;
   const auto taken = [&](const char* option) { return !option_given(o.command, option); };
-  if (taken("--name")) c.name = drop_text(drop, "name", drop.name, kUserNameSize - 1);
-  if (taken("--alias")) c.alias = drop_text(drop, "alias", drop.alias, kUserAliasSize - 1);
-  if (taken("--location")) {
-    c.location = drop_text(drop, "location", drop.location, kUserLocationSize - 1);
-  }
+  const auto text = [&](const char* what, const std::string& cp437, size_t size) {
+    return drop_text(drop, type, what, cp437, size - 1);
+  };
+  if (taken("--name")) c.name = text("name", drop.name, kUserNameSize);
+  if (taken("--alias")) c.alias = text("alias", drop.alias, kUserAliasSize);
+  if (taken("--location")) c.location = text("location", drop.location, kUserLocationSize);
   if (taken("--baud")) c.baud = drop.local ? 0 : drop.baud;
   if (taken("--kb-up-total") && drop.kb_up_total) c.kb_up_total = *drop.kb_up_total;
   if (taken("--kb-down-total") && drop.kb_down_total) c.kb_down_total = *drop.kb_down_total;
@@ -88,29 +212,33 @@ CallOptions with_drop_file(const CallOptions& o) {
   return c;
 }
 
+std::string on_line_text(const CallOptions& o) {
+  const std::string node = std::to_string(o.host.node);
+  const std::string sysdir = std::filesystem::absolute(o.host.sysdir).lexically_normal().string();
+  return "nodehost: node " + node + " on line; `nodehost hangup --sysdir " +
+         printable(shell_word(sysdir)) + " --node " + node + "` or SIGHUP hangs up\n";
+}
+
 int stay_on_line(CallLine& line, RecordedCall& call, const CallOptions& o,
                  const CallAtHangUp& at_hang_up) {
   const Clock logon = call.session().now();
-  for (;;) {
-    const HangUpRequest request = line.wait();
-    CallAtHangUp end = at_hang_up;
-    end.minutes = minutes_on_line(o, request, logon);
-    try {
-      end = with_totals_at_logoff(o, request, end);
-    } catch (const HostError& e) {
-      if (!request.by_signal) {
-        line.answer({2, std::string(e.what()) + "; the call stays on line"});
-        continue;
-      }
-      std::cerr << "nodehost: " << e.what() << "\n";
-    }
-    call.hang_up(end);
-    const std::string unrecorded = unrecorded_call(call.session());
-    if (!unrecorded.empty()) std::cerr << "nodehost: " << unrecorded << "\n";
-    const int status = unrecorded.empty() ? kExitDone : kExitFailed;
-    line.answer({status, unrecorded});
-    return status;
+  const OffTheCallersStreams off(call.session());
+  const HangUpRequest request = line.wait();
+  CallAtHangUp end = at_hang_up;
+  end.minutes = minutes_on_line(o, request, logon);
+  std::string said;
+  try {
+    end = with_totals_at_logoff(o, request, end);
+  } catch (const HostError& e) {
+    said = std::string(e.what()) + "; the call hangs up with the kilobyte totals of its logon";
+    std::cerr << "nodehost: " << said << "\n";
   }
+  const std::string unrecorded = hang_up(call, end);
+  if (!unrecorded.empty()) std::cerr << "nodehost: " << unrecorded << "\n";
+  const int status = unrecorded.empty() ? kExitDone : kExitFailed;
+  said += (said.empty() || unrecorded.empty() ? "" : "\n") + unrecorded;
+  line.answer({status, said});
+  return status;
 }
 
 }  // namespace nodehost

@@ -16,9 +16,13 @@ namespace nodehost {
 // drop file that cannot be used.
 CallOptions with_drop_file(const CallOptions& o);
 
-// Waits on line, then hangs up with `at_hang_up` as the command line gave it,
-// completed as the request says; answers and returns the status: 0 when the
-// record was appended, 1 when not.
+// "nodehost: node N on line; `nodehost hangup --sysdir DIR --node N` or
+// SIGHUP hangs up", the folder absolute, as one line.
+std::string on_line_text(const CallOptions& o);
+
+// Lets go of the caller's streams, waits on line, then hangs up with `at_hang_up` as the command
+// line gave it, completed as the request says; answers and returns the status: 0 when the record
+// was appended, 1 when not.
 int stay_on_line(CallLine& line, RecordedCall& call, const CallOptions& o,
                  const CallAtHangUp& at_hang_up);
 

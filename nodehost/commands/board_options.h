@@ -43,4 +43,15 @@ inline CLI::Option* add_drop_file_options(CLI::App& command, std::filesystem::pa
   return drop_file;
 }
 
+// --drop-charset auto|cp437|utf8: the character set of the drop file's texts.
+inline CLI::Option* add_drop_charset_option(CLI::App& command, DropCharset& charset) {
+  return add_choice(
+      command, "--drop-charset", charset,
+      std::vector<Choice<DropCharset>>{
+          {"auto", DropCharset::Auto, "UTF-8 where the texts are well-formed UTF-8, else CP437"},
+          {"cp437", DropCharset::Cp437, "CP437, as a DOS board writes them"},
+          {"utf8", DropCharset::Utf8, "UTF-8, as a Linux board or a script writes them"}},
+      "The character set of the drop file's names and location", "auto");
+}
+
 }  // namespace nodehost

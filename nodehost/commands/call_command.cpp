@@ -1,5 +1,7 @@
 #include "nodehost/commands/call_command.h"
 
+#include <signal.h>
+
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -62,6 +64,9 @@ void print_user_record(const uint8_t* user) {
 
 SessionConfig session_config(const CallOptions& o) {
   SessionConfig config = node_session(o.host, o.logon);
+  // A call on line by the real clock stamps its host-log lines when written.
+  config.log_stamped_when_written =
+      o.wait_hang_up && !option_given(o.command, "--date") && !option_given(o.command, "--logon");
   config.baud = o.baud;
   config.share_retry = std::chrono::milliseconds(o.share_retry_ms);
   return config;
@@ -75,7 +80,7 @@ void add_call_command(CLI::App& command, CallOptions& o) {
   call->add_option("--logon", o.logon, "The logon time [now]")
       ->type_name("HH:MM:SS")
       ->check(time_check);
-  add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up");
+  add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up")->check(minutes_check);
   add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");
   call->add_option("--name", o.name, "The caller's name")
       ->capture_default_str()
@@ -97,19 +102,28 @@ void add_call_command(CLI::App& command, CallOptions& o) {
   add_optional_number(*call, "--guarded-during", o.guarded_during,
                       "The value the guarded word is given during the call [unchanged]");
   add_number(*call, "--share-retry-ms", o.share_retry_ms,
-             "How long an open retries a sharing conflict before it fails");
-  call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
+             "How long an open retries a sharing conflict before it fails, waiting 100 µs "
+             "first and twice as long after each try, at most 20 ms");
+  CLI::Option* json =
+      call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
   call->add_flag("--wait-hangup", o.wait_hang_up,
-                 "Stay on line until `nodehost hangup` for the node, SIGHUP or SIGTERM, then "
-                 "hang up; exits 0 when the record was appended");
-  add_drop_file_options(*call, o.drop_file, o.drop_type,
-                        "name, alias, location, node, speed, kilobyte totals and logon time");
+                 "Stay on line until `nodehost hangup` for the node or a terminating signal "
+                 "(HUP, INT, QUIT, TERM, USR1, USR2, ALRM, PIPE), then hang up; once on line the "
+                 "call holds none of its standard streams, and says what it has to say in the "
+                 "host's log and syslog; exits 0 when the record was appended")
+      ->excludes(json);
+  CLI::Option* drop_file =
+      add_drop_file_options(*call, o.drop_file, o.drop_type,
+                            "name, alias, location, node, speed, kilobyte totals and logon time");
+  add_drop_charset_option(*call, o.drop_charset)->needs(drop_file);
   call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.\n\n" +
                std::string(kStartNameHelp));
   o.command = call;
 }
 
 int run_call(const CallOptions& given) {
+  // A caller's stream closed is a failed write, not the end of the call.
+  ::signal(SIGPIPE, SIG_IGN);
   const CallOptions o = with_drop_file(given);
   const std::vector<std::string> argv = start_arguments(o.host);
   std::optional<CallLine> line;
@@ -117,11 +131,8 @@ int run_call(const CallOptions& given) {
   RecordedCall call(session_config(o), caller_at_logon(o),
                     o.host.module.empty() ? find_module(kRecorderModule) : o.host.module, argv);
   if (call.recorder_waiting() && line) {
-    std::cerr << "nodehost: node " << o.host.node << " on line; `nodehost hangup --node "
-              << o.host.node << "` or SIGHUP hangs up" << std::endl;
-    const int status = stay_on_line(*line, call, o, call_at_hang_up(o));
-    if (o.json) print_user_record(call.session().user_record());
-    return status;
+    std::cerr << on_line_text(o);
+    return stay_on_line(*line, call, o, call_at_hang_up(o));
   }
   call.hang_up(call_at_hang_up(o));
   if (o.json) {

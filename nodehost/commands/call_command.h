@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nodehost/board/drop_file.h"
 #include "nodehost/commands/cli.h"
 
 namespace nodehost {
@@ -33,11 +34,12 @@ struct CallOptions {
   uint16_t yells = 0;
   uint16_t guarded = 0;
   std::optional<uint16_t> guarded_during;
-  uint32_t share_retry_ms = 500;
+  uint32_t share_retry_ms = 10000;
   bool json = false;
   bool wait_hang_up = false;
   std::filesystem::path drop_file;  // the board's drop file (board_call.h)
   std::string drop_type;
+  DropCharset drop_charset = DropCharset::Auto;
   const CLI::App* command = nullptr;  // what the command line gave
 };
 

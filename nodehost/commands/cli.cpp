@@ -2,6 +2,7 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/session/call.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
@@ -24,6 +25,21 @@ std::string dos_dir_check(const std::string& text) {
   return "";
 }
 
+CLI::Option* add_sysdir_option(CLI::App& command, std::filesystem::path& sysdir,
+                               const std::string& help) {
+  return command.add_option("--sysdir", sysdir, help)
+      ->envname("NODEHOST_SYSDIR")
+      ->type_name("DIR")
+      ->capture_default_str();
+}
+
+std::string minutes_check(const std::string& text) {
+  const auto minutes = parse_integer<uint32_t>(text);
+  if (!minutes || *minutes <= kMostMinutesOnLine) return "";
+  return echo(text) + " is more than " + std::to_string(kMostMinutesOnLine) +
+         ", the most minutes a record holds";
+}
+
 std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
   std::error_code error;
   if (!std::filesystem::is_directory(sysdir, error)) {
@@ -34,9 +50,7 @@ std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
 
 void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plugin,
                       const std::string& date_help) {
-  command.add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(command, o.sysdir, "The folder that is the system directory");
   command
       .add_option("--dos-dir", o.dos_dir,
                   "The system directory as the plug-ins see it, at most " +

@@ -54,6 +54,14 @@ std::string date_check(const std::string& text);
 std::string time_check(const std::string& text);
 std::string dos_dir_check(const std::string& text);
 
+// --sysdir DIR, from NODEHOST_SYSDIR where the command line gives none.
+CLI::Option* add_sysdir_option(CLI::App& command, std::filesystem::path& sysdir,
+                               const std::string& help);
+
+// "" for minutes on line a record holds; else what is wrong (a text that is
+// no number is left to the option's own parse).
+std::string minutes_check(const std::string& text);
+
 // The folder given to --sysdir; throws HostError when it is not a folder.
 std::filesystem::path system_folder(const std::filesystem::path& sysdir);
 

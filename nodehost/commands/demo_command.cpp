@@ -255,9 +255,7 @@ void prepare_folder(const DemoOptions& o) {
 
 void add_demo_command(CLI::App& command, DemoOptions& o) {
   CLI::App* demo = &command;
-  demo->add_option("--sysdir", o.sysdir, "The folder for the demo board")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(*demo, o.sysdir, "The folder for the demo board");
   demo->add_option("--date", o.date, "The demo's today [today]")
       ->type_name("YYYY-MM-DD")
       ->check(date_check);

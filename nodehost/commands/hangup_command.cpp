@@ -1,6 +1,7 @@
 #include "nodehost/commands/hangup_command.h"
 
 #include <iostream>
+#include <sstream>
 
 #include "nodehost/board/call_line.h"
 #include "nodehost/commands/cli.h"
@@ -11,9 +12,7 @@ namespace nodehost {
 
 void add_hangup_command(CLI::App& command, HangUpOptions& o) {
   CLI::App* hangup = &command;
-  hangup->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(*hangup, o.sysdir, "The folder that is the system directory");
   add_number(*hangup, "--node", o.node, "The node whose call hangs up");
   hangup
       ->add_option("--drop-file", o.drop_file,
@@ -24,7 +23,8 @@ void add_hangup_command(CLI::App& command, HangUpOptions& o) {
         return path.find('\n') == std::string::npos ? "" : "a path with a line break";
       });
   add_optional_number(*hangup, "--minutes", o.minutes,
-                      "Minutes on line [whole minutes since the logon, by the clock]");
+                      "Minutes on line [whole minutes since the logon, by the clock]")
+      ->check(minutes_check);
 }
 
 int run_hangup(const HangUpOptions& o) {
@@ -38,7 +38,9 @@ int run_hangup(const HangUpOptions& o) {
   }
   request.minutes = o.minutes;
   const HangUpAnswer answer = request_hang_up(system_folder(o.sysdir), o.node, request);
-  if (!answer.message.empty()) std::cerr << "nodehost: " << answer.message << "\n";
+  std::istringstream lines(answer.message);
+  for (std::string line; std::getline(lines, line);)
+    std::cerr << "nodehost: " << line << "\n";
   return answer.status == 0 ? kExitDone : kExitFailed;
 }
 

@@ -37,9 +37,7 @@ LogStyle style_here() {
 
 void add_log_command(CLI::App& command, LogOptions& o) {
   CLI::App* log = &command;
-  log->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(*log, o.sysdir, "The folder that is the system directory");
   log->add_option("--file", o.file,
                   "The caller log: a name or DOS path in the system folder, or a path with a /")
       ->type_name("FILE")

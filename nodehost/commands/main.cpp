@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/common/error_lines.h"
 #include "nodehost/session/host_error.h"
 
 namespace {
@@ -56,6 +58,10 @@ std::string_view named_subcommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each line on standard error in one write: many nodes started together
+  // share it without mixing their lines.
+  nodehost::ErrorLines error_lines(nodehost::ErrorLines::to_descriptor(STDERR_FILENO));
+  const nodehost::StreamThrough errors_by_line(std::cerr, error_lines);
   // A write past the file size limit comes back short, for the file layer to cut back.
   signal(SIGXFSZ, SIG_IGN);
   // The caller's output leaves in the pieces the session makes (a page, or at
@@ -83,7 +89,8 @@ int main(int argc, char** argv) {
        [&](CLI::App& c) { nodehost::add_demo_command(c, demo); }},
       {"hangup",
        "Hang up the node's call on line (a board's logoff event); exits 0 when the record was "
-       "appended",
+       "appended, also when the logoff's drop file could not be used (the call hangs up with "
+       "the kilobyte totals of its logon, and a line says why)",
        [&](CLI::App& c) { nodehost::add_hangup_command(c, hangup); }},
       {"stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes",
        [&](CLI::App& c) { nodehost::add_stats_command(c, stats); }},

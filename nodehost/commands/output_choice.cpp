@@ -14,8 +14,8 @@ namespace nodehost {
 CLI::Option* add_output_option(CLI::App& command, OutputChoice& target, const std::string& what) {
   std::vector<Choice<OutputChoice>> choices = {
       {"auto", std::nullopt,
-       "on a terminal utf8 (mono with NO_COLOR set, ascii when the locale is not UTF-8), "
-       "else text"}};
+       "on a terminal utf8 (mono with NO_COLOR set, ascii when the locale is not UTF-8, text "
+       "with TERM dumb or unset), else text"}};
   for (const Choice<OutputChoice>& form : choices_of<OutputChoice>(kOutputForms)) {
     choices.push_back(form);
   }
@@ -34,6 +34,7 @@ void add_sauce_flag(CLI::App& command, bool& sauce, const OutputChoice& output) 
 OutputForm automatic_form(const OutputSurroundings& here) {
   if (!here.terminal) return OutputForm::Text;
   if (!here.utf8_locale) return OutputForm::Ascii;
+  if (here.dumb) return OutputForm::Text;
   return here.no_color ? OutputForm::Mono : OutputForm::Utf8;
 }
 
@@ -43,6 +44,8 @@ OutputSurroundings output_surroundings() {
   here.terminal = isatty(STDOUT_FILENO) == 1;
   here.no_color = std::getenv("NO_COLOR") != nullptr;
   here.utf8_locale = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+  const char* term = std::getenv("TERM");
+  here.dumb = term == nullptr || std::string_view(term).empty() || std::string_view(term) == "dumb";
   return here;
 }
 

@@ -54,16 +54,6 @@ std::string sauce_date() {
   return today.substr(0, 4) + today.substr(5, 2) + today.substr(8, 2);
 }
 
-size_t line_count(const std::vector<StatsPiece>& pieces) {
-  size_t lines = 0;
-  for (const StatsPiece& piece : pieces) {
-    if (piece.kind == StatsPiece::Kind::Codes) {
-      lines += static_cast<size_t>(std::count(piece.bytes.begin(), piece.bytes.end(), '\n'));
-    }
-  }
-  return lines;
-}
-
 // The days counted: the whole log with --all; else --from to --to, the days
 // before --to when --from is not given, and today when --to is not.
 Period counted_period(const StatsOptions& o) {
@@ -77,9 +67,7 @@ Period counted_period(const StatsOptions& o) {
 
 void add_stats_command(CLI::App& command, StatsOptions& o) {
   CLI::App* stats = &command;
-  stats->add_option("--sysdir", o.sysdir, "The folder that is the system directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_sysdir_option(*stats, o.sysdir, "The folder that is the system directory");
   stats
       ->add_option("--file", o.file,
                    "The caller log: a name or DOS path in the system folder, or a path with a /")
@@ -111,9 +99,7 @@ int run_stats(const StatsOptions& o, std::ostream& out) {
   }
   std::ostringstream bulletin;
   show(o, pieces, period_title(counts), bulletin, false);
-  const std::string bytes = bulletin.str();
-  const auto lines = static_cast<uint16_t>(line_count(pieces));
-  out << bytes << sauce_trailer(bytes.size(), lines, sauce_date(), "Calls");
+  out << ansi_bulletin(bulletin.str(), sauce_date(), "Calls");
   return 0;
 }
 

@@ -28,13 +28,31 @@ namespace {
 
 constexpr char kViewerModule[] = "callview.so";
 constexpr uint8_t kStatusAttribute = 0x70;  // black on light grey
-constexpr int kDoorPageLength = 24;         // a caller's screen, less the prompt line
+constexpr int kDoorPageLength = 24;         // a caller's screen of 25 lines, less the prompt line
 
 void show_status_line(LocalScreen& screen, uint16_t node) {
   const std::string status = " nodehost \xb3 node " + std::to_string(node) + " \xb3 caller on line";
   screen.put_text(0, LocalScreen::kRows - 1, std::string(LocalScreen::kColumns, ' '),
                   kStatusAttribute);
   screen.put_text(0, LocalScreen::kRows - 1, status, kStatusAttribute);
+}
+
+}  // namespace
+
+namespace {
+
+// A caller on a door's line reads a terminal form, with the page pause's
+// prompt; the text, cells and html forms are for files and pages.
+void refuse_files_forms_in_door_mode(CLI::App& view, const ViewOptions& o) {
+  view.parse_complete_callback([&o] {
+    const bool door = !o.door32.empty() || !o.drop_file.empty();
+    if (door && o.output && !is_terminal_form(*o.output)) {
+      throw CLI::ValidationError(
+          "--output",
+          "in door mode goes with auto, utf8, ansi, ascii or mono: a caller's line "
+          "takes a terminal form");
+    }
+  });
 }
 
 }  // namespace
@@ -52,7 +70,8 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
       ->type_name("FILE");
   add_optional_number(
       *view, "--page-length", o.page_length,
-      "Lines per page, 0 never pauses [the terminal's height on a terminal, else 0]");
+      "Lines per page, 0 never pauses [the terminal's height on a terminal in a form with the "
+      "prompt, else 0]");
   view->add_option("--keys", o.keys,
                    "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
                    "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
@@ -71,10 +90,15 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
                  "Show the local screen on the terminal too, as on a local logon (utf8 and ansi)");
   CLI::Option* drop_file = add_drop_file_options(*view, o.drop_file, o.drop_type,
                                                  "door mode, with node, speed and emulation");
+  needs_one_of(add_drop_charset_option(*view, o.drop_charset), {drop_file, door32});
   door32->excludes(drop_file);
   needs_one_of(view->add_flag("--telnet", o.telnet,
                               "Door mode: speak telnet on standard input and output (always on "
                               "DOOR32.SYS's socket)"),
+               {drop_file, door32});
+  needs_one_of(add_number(*view, "--idle-timeout", o.idle_timeout,
+                          "Door mode: seconds the caller may type nothing at a pause, or take "
+                          "nothing of the output, before taken as gone; 0 waits for ever"),
                {drop_file, door32});
   view->add_flag("--read-only", o.read_only,
                  "The viewer creates and writes nothing [on with --output html and --sauce]");
@@ -82,6 +106,7 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
       "A run writes the node's activity file USERDOES.<node> in the system folder, except with "
       "--read-only, --output html or --sauce, which leave the board untouched.\n\n" +
       std::string(kViewerArgumentsHelp));
+  refuse_files_forms_in_door_mode(*view, o);
   o.command = view;
 }
 
@@ -94,40 +119,40 @@ int run_bulletin(const ViewOptions& o, std::ostream& out) {
   table.read_only = true;
   std::ostringstream bulletin;
   const int result = run_view(table, bulletin);
-  const std::string bytes = bulletin.str();
-  size_t lines = 0;
-  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) {
-    ++lines;
-  }
   const std::string today = format_timestamp(host_clock_at(o.host.date, "00:00:00"));
   const std::string date = today.substr(0, 4) + today.substr(5, 2) + today.substr(8, 2);
-  out << bytes << sauce_trailer(bytes.size(), static_cast<uint16_t>(lines), date, "Last callers");
+  out << ansi_bulletin(bulletin.str(), date, "Last callers");
   return result;
 }
 
 DropFile read_door_drop_file(const ViewOptions& o) {
-  if (!o.door32.empty()) return read_named_drop_file("--door32", o.door32, DropType::Door32);
+  if (!o.door32.empty()) {
+    return read_named_drop_file("--door32", o.door32, DropType::Door32, o.drop_charset);
+  }
   return read_named_drop_file("--drop-file", o.drop_file,
-                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)));
+                              drop_type_of(o.drop_file, drop_type_named(o.drop_type)),
+                              o.drop_charset);
 }
 
 // Door mode takes the node, the speed, the emulation and the screen's length
 // from the drop file where the command line does not give them, and talks to
 // the caller on the door's line.
-std::unique_ptr<DoorLine> open_door(const ViewOptions& o, std::ostream& out,
-                                    SessionConfig& config) {
+std::unique_ptr<DoorLine> open_door(const ViewOptions& o, SessionConfig& config) {
   const DropFile drop = read_door_drop_file(o);
   if (!option_given(o.command, "--node")) {
     if (!drop.node) throw HostError(printable(drop.file.string()) + ": gives no node; give --node");
     config.node = *drop.node;
   }
   config.baud = drop.local ? 0 : drop.baud;
-  auto line = std::make_unique<DoorLine>(drop, o.telnet, out);
-  config.output_form =
-      door_output_form(option_given(o.command, "--output") ? &o.output : nullptr, drop, *line);
+  const OutputChoice* output = option_given(o.command, "--output") ? &o.output : nullptr;
+  const std::optional<OutputForm> known = door_form_without_asking(output, drop);
+  const bool eight_bit = !known || *known != OutputForm::Ascii;
+  auto line =
+      std::make_unique<DoorLine>(drop, o.telnet, eight_bit, caller_deadline(o.idle_timeout, drop));
+  config.output_form = door_output_form(output, drop, *line);
   config.caller_out = &line->out();
-  config.page_length = o.page_length.value_or(
-      drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength);
+  const int otherwise = drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength;
+  config.page_length = o.page_length ? PageLength(*o.page_length) : line->page_length(otherwise);
   return line;
 }
 
@@ -144,11 +169,15 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.output_form = chosen_form(o.output);
   config.caller_out = &out;
   config.page_title = viewer_page_title(o.host.args, config.logon);
-  config.page_length = o.page_length.value_or(terminal_page_length());
+  // Only a form that shows the prompt pauses unasked: a pause the caller cannot see waits unseen.
+  config.page_length = o.page_length ? PageLength(*o.page_length)
+                       : is_terminal_form(config.output_form)
+                           ? PageLength(std::function<int()>(terminal_page_length))
+                           : PageLength(0);
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
   const bool door = !o.door32.empty() || !o.drop_file.empty();
-  const std::unique_ptr<DoorLine> line = door ? open_door(o, out, config) : nullptr;
+  const std::unique_ptr<DoorLine> line = door ? open_door(o, config) : nullptr;
   const bool caller_live = door || on_terminal();
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
   config.keys = o.keys || !caller_live ? &scripted : live_keys;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "nodehost/board/drop_file.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/dos/multitasker.h"
@@ -32,7 +33,9 @@ struct ViewOptions {
   bool sauce = false;               // end an ansi bulletin with its SAUCE record
   std::filesystem::path drop_file;  // door mode: a drop file of any type (door.h)
   std::string drop_type;
+  DropCharset drop_charset = DropCharset::Auto;
   bool telnet = false;                // speak telnet on standard input and output
+  uint32_t idle_timeout = 300;        // door mode: seconds a caller may be idle; 0 for ever
   bool read_only = false;             // the plug-in creates and writes nothing
   const CLI::App* command = nullptr;  // what the command line gave
 };

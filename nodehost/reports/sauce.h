@@ -42,4 +42,12 @@ static_assert(offsetof(SauceRecord, font) == 106);
 std::string sauce_trailer(size_t file_size, uint16_t lines, std::string_view date,
                           std::string_view title);
 
+// An .ANS bulletin of the ansi form's bytes (lines ending in CRLF), drawn as
+// an 80-column screen draws it, with its SAUCE record. A line that fills all
+// 80 columns goes out without its CRLF: the screen's own wrap ends it, where
+// a CRLF after it would draw an empty line in a viewer that wraps at once
+// (ansilove), while a terminal that holds the wrap (xterm, tmux) draws the
+// same lines either way. The record counts the lines drawn.
+std::string ansi_bulletin(std::string_view ansi, std::string_view date, std::string_view title);
+
 }  // namespace nodehost

@@ -29,6 +29,10 @@ struct CallerAtLogon {
   uint16_t guarded = 0;  // the guarded word at 0x230
 };
 
+// The most minutes on line a record holds: the reader takes its duration
+// modulo a day.
+inline constexpr uint16_t kMostMinutesOnLine = 24 * 60 - 1;
+
 // What the call left behind at the hang-up.
 struct CallAtHangUp {
   uint16_t minutes = 0;

@@ -58,7 +58,8 @@ Clock Session::now() const {
 
 void Session::log(std::string_view cp437_text) {
   std::string failure;
-  if (!log_.write(now(), cp437_text, failure)) {
+  const Clock when = config_.log_stamped_when_written ? local_now() : now();
+  if (!log_.write(when, cp437_text, failure)) {
     std::cerr << "nodehost: cannot write the host's log " << printable(log_.file().string()) << ": "
               << failure << "\n";
   }

@@ -34,16 +34,17 @@ struct SessionConfig {
   std::string dos_dir = "C:\\BBS\\";  // the system directory as the plug-ins see it
   std::filesystem::path host_log;     // the host's log file; empty: NODEHOST.LOG in sysdir
   uint16_t node = 1;
-  Clock logon{};  // the host's clock at the caller's logon
+  Clock logon{};                          // the host's clock at the caller's logon
+  bool log_stamped_when_written = false;  // host-log lines by the wall clock, not now()
   int32_t baud = 0;
-  std::chrono::milliseconds share_retry{500};
+  std::chrono::milliseconds share_retry{10000};
   bool read_only = false;  // every create and write of a plug-in fails
   std::optional<uint32_t> memory_limit;
 
   OutputForm output_form = OutputForm::Text;
   std::ostream* caller_out = nullptr;       // the caller's screen; null drops what is printed
   std::string page_title = "Last callers";  // the html form's page title
-  int page_length = 0;                      // lines per page; 0 never pauses
+  PageLength page_length;                   // lines per page; 0 never pauses
   KeySource* keys = nullptr;                // the caller's keys; null: the caller presses none
   Multitasker multitasker = Multitasker::None;
   std::chrono::milliseconds pause_unit{1};  // how long one count of host_pause lasts
