@@ -96,7 +96,7 @@ class CallerOutput {
    private:
     CallerOutput& output_;
   };
-  static constexpr size_t kSendAt = 16 * 1024;
+  static constexpr size_t kSendAt = size_t{16} * 1024;
   // A character as this form shows it: at most five bytes ("&amp;"), kept in
   // seven so that each is copied whole.
   struct Shown {
