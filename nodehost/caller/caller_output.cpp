@@ -1,5 +1,9 @@
 #include "nodehost/caller/caller_output.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
 #include "nodehost/caller/seven_bit.h"
@@ -17,11 +21,20 @@ constexpr char kHtmlStyle[] =
 constexpr char kHtmlBody[] = "</style>\n</head>\n<body>\n<pre>";
 constexpr char kHtmlTail[] = "</pre>\n</body>\n</html>\n";
 
-std::string sgr(uint8_t pc) {
-  return "\x1b[0;" + std::string(pc & 8 ? "1;" : "") + std::to_string(kAnsiOfPc[pc & 7]) + "m";
+// The SGR sequence of a PC colour: "ESC [ 0 ; (1 ;) 3x m".
+void append_sgr(OutputBuffer& out, uint8_t pc) {
+  char sequence[16] = "\x1b[0;";
+  char* end = sequence + 4;
+  if (pc & 8) {
+    *end++ = '1';
+    *end++ = ';';
+  }
+  end = std::to_chars(end, sequence + sizeof sequence, kAnsiOfPc[pc & 7]).ptr;
+  *end++ = 'm';
+  out.append(std::string_view(sequence, static_cast<size_t>(end - sequence)));
 }
 
-std::string html_escaped(const std::string& glyph) {
+std::string_view html_escaped(std::string_view glyph) {
   if (glyph == "<") return "&lt;";
   if (glyph == ">") return "&gt;";
   if (glyph == "&") return "&amp;";
@@ -32,16 +45,44 @@ bool is_control(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+// The host's control bytes: 0x01-0x07, 0x09, 0x0A, 0x0C and 0x17.
+constexpr uint32_t kCodes = 0xFEu | 1u << 0x09 | 1u << 0x0A | 1u << 0x0C | 1u << 0x17;
+
+bool is_code(unsigned char byte) {
+  return byte < 0x20 && (kCodes >> byte & 1u) != 0;
+}
+
+// A byte as `form` shows it in a text: its glyph, or in ansi the byte itself,
+// '?' for one a terminal would act on (an escape in a caller's name). The
+// 7-bit form holds its line's CP437 bytes until the line ends (seven_bit.h).
+std::string_view shown_in(OutputForm form, const char& c) {
+  const auto byte = static_cast<unsigned char>(c);
+  switch (form) {
+    case OutputForm::Ansi:
+      return is_control(byte) ? "?" : std::string_view(&c, 1);
+    case OutputForm::Html:
+      return html_escaped(cp437_glyph(byte));
+    default:
+      return cp437_glyph(byte);
+  }
+}
+
 }  // namespace
 
 CallerOutput::CallerOutput(OutputForm form, std::ostream& out, std::string_view title)
     : form_(form), out_(out), passthrough_buffer_(*this), passthrough_(&passthrough_buffer_) {
+  for (size_t byte = 0; byte < shown_.size(); ++byte) {
+    const char c = static_cast<char>(byte);
+    const std::string_view bytes = shown_in(form_, c);
+    std::copy(bytes.begin(), bytes.end(), shown_[byte].bytes.begin());
+    shown_[byte].size = static_cast<uint8_t>(bytes.size());
+  }
   pending_.reserve(kSendAt);
   if (form_ == OutputForm::Html) {
     pending_ += kHtmlHead;
     pending_ += "<title>";
-    for (const char c : title)
-      pending_ += html_escaped(std::string(1, c));
+    for (const char& c : title)
+      pending_ += html_escaped(std::string_view(&c, 1));
     pending_ += "</title>\n";
     pending_ += kHtmlStyle;
     for (int pc = 0; pc < 16; ++pc) {
@@ -56,30 +97,45 @@ CallerOutput::~CallerOutput() {
 }
 
 void CallerOutput::write(std::string_view cp437) {
-  if (finished_) return;
-  drawn_ = drawn_ || !cp437.empty();
-  for (unsigned char byte : cp437) {
-    if (byte >= 0x01 && byte <= 0x07) {
-      colour_ = byte;
-    } else if (byte == 0x0A) {
-      end_line();
-    } else if (byte == 0x0C) {
-      clear_screen();
-    } else if (byte == 0x09) {
-      end_listing();
-    } else if (byte != 0x17) {
-      put_character(byte);
-    }
-  }
-  if (pending_.size() >= kSendAt) send_pending();
+  show(cp437);
+  send_when_full();
 }
 
 void CallerOutput::write_text(std::string_view cp437) {
+  show_text(cp437);
+  send_when_full();
+}
+
+void CallerOutput::show(std::string_view cp437) {
   if (finished_) return;
   drawn_ = drawn_ || !cp437.empty();
-  for (unsigned char byte : cp437)
-    put_character(byte);
-  if (pending_.size() >= kSendAt) send_pending();
+  while (!cp437.empty()) {
+    size_t characters = 0;
+    while (characters < cp437.size() && !is_code(static_cast<unsigned char>(cp437[characters])))
+      ++characters;
+    put_characters(cp437.substr(0, characters));
+    if (characters == cp437.size()) return;
+    act_on_code(static_cast<unsigned char>(cp437[characters]));
+    cp437.remove_prefix(characters + 1);
+  }
+}
+
+void CallerOutput::show_text(std::string_view cp437) {
+  if (finished_) return;
+  drawn_ = drawn_ || !cp437.empty();
+  put_characters(cp437);
+}
+
+void CallerOutput::act_on_code(unsigned char code) {
+  if (code >= 0x01 && code <= 0x07) {
+    colour_ = code;
+  } else if (code == 0x0A) {
+    end_line();
+  } else if (code == 0x0C) {
+    clear_screen();
+  } else if (code == 0x09) {
+    end_listing();
+  }
 }
 
 void CallerOutput::write_cut_mark() {
@@ -126,34 +182,32 @@ void CallerOutput::set_colour(uint8_t colour) {
   colour_ = colour;
 }
 
-void CallerOutput::put_character(unsigned char byte) {
+// Characters, each in one column, all in the colour of the moment.
+void CallerOutput::put_characters(std::string_view cp437) {
+  if (cp437.empty()) return;
   line_open_ = true;
-  switch (form_) {
-    case OutputForm::Ansi:
-      emit_colour();
-      // A byte a terminal would act on (an escape in a caller's name) shows as '?'.
-      pending_ += (is_control(byte) ? '?' : static_cast<char>(byte));
-      return;
-    case OutputForm::Utf8:
-      emit_colour();
-      pending_ += cp437_glyph(byte);
-      return;
-    case OutputForm::Ascii:
-      seven_bit_held_ += static_cast<char>(byte);
-      return;
-    case OutputForm::Text:
-    case OutputForm::Mono:
-      pending_ += cp437_glyph(byte);
-      return;
-    case OutputForm::Cells:
-      line_ += cp437_glyph(byte);
-      line_colours_ += "0123456789abcdef"[colour_ & 0x0F];
-      return;
-    case OutputForm::Html:
-      emit_colour();
-      pending_ += html_escaped(cp437_glyph(byte));
-      return;
+  if (form_ == OutputForm::Ascii) {
+    seven_bit_held_.append(cp437);
+    return;
   }
+  if (form_ == OutputForm::Cells) {
+    line_colours_.append(cp437.size(), "0123456789abcdef"[colour_ & 0x0F]);
+    append_shown(line_, cp437);
+    return;
+  }
+  if (is_colour_terminal() || form_ == OutputForm::Html) emit_colour();
+  append_shown(pending_, cp437);
+}
+
+// Each character's bytes, copied whole into room made for the most they take.
+void CallerOutput::append_shown(OutputBuffer& out, std::string_view cp437) const {
+  char* end = out.room(cp437.size() * sizeof(Shown::bytes));
+  for (const char c : cp437) {
+    const Shown& shown = shown_[static_cast<unsigned char>(c)];
+    std::memcpy(end, shown.bytes.data(), sizeof shown.bytes);
+    end += shown.size;
+  }
+  out.keep(end);
 }
 
 void CallerOutput::emit_colour() {
@@ -161,9 +215,13 @@ void CallerOutput::emit_colour() {
   if (shown_colour_ == pc) return;
   if (form_ == OutputForm::Html) {
     close_span();
-    pending_ += "<span class=\"c" + std::to_string(pc) + "\">";
+    pending_ += "<span class=\"c";
+    char number[4];
+    const char* end = std::to_chars(number, number + sizeof number, pc).ptr;
+    pending_ += std::string_view(number, static_cast<size_t>(end - number));
+    pending_ += "\">";
   } else {
-    pending_ += sgr(pc);
+    append_sgr(pending_, pc);
   }
   shown_colour_ = pc;
 }
@@ -188,7 +246,10 @@ void CallerOutput::end_line() {
       pending_ += "\r\n";
       break;
     case OutputForm::Cells:
-      pending_ += line_ + "\n" + line_colours_ + "\n";
+      pending_ += line_.view();
+      pending_ += '\n';
+      pending_ += line_colours_;
+      pending_ += '\n';
       line_.clear();
       line_colours_.clear();
       break;
@@ -235,7 +296,9 @@ void CallerOutput::show_prompt(std::string_view text) {
 
 void CallerOutput::erase_prompt() {
   if (!is_terminal_form() || prompt_length_ == 0) return;
-  pending_ += "\r" + std::string(prompt_length_, ' ') + "\r";
+  pending_ += '\r';
+  pending_.append(prompt_length_, ' ');
+  pending_ += '\r';
   prompt_length_ = 0;
 }
 

@@ -15,6 +15,7 @@
 // out in a few writes, not one per print.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "nodehost/caller/output_buffer.h"
 #include "nodehost/caller/output_form.h"
 
 namespace nodehost {
@@ -40,6 +42,13 @@ class CallerOutput {
   // (LF as ◙, BEL as •, ESC as ←), never acted on; '?' in the forms that send
   // bytes a terminal would act on as they are (ansi) or lack glyphs (ascii).
   void write_text(std::string_view cp437);
+  // The same, kept without the check for 16 KB, so that several pieces make
+  // one write: send_when_full after the last.
+  void show(std::string_view cp437);
+  void show_text(std::string_view cp437);
+  void send_when_full() {
+    if (pending_.size() >= kSendAt) send_pending();
+  }
   // The mark of a text cut to fit, in one column: "…" where the form shows
   // UTF-8, '~' in the CP437 and 7-bit forms, which have no ellipsis.
   void write_cut_mark();
@@ -76,7 +85,7 @@ class CallerOutput {
       return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-      output_.pending_.append(bytes, static_cast<size_t>(count));
+      output_.pending_.append(std::string_view(bytes, static_cast<size_t>(count)));
       return count;
     }
     int sync() override {
@@ -88,10 +97,18 @@ class CallerOutput {
     CallerOutput& output_;
   };
   static constexpr size_t kSendAt = size_t{16} * 1024;
+  // A character as this form shows it: at most five bytes ("&amp;"), kept in
+  // seven so that each is copied whole.
+  struct Shown {
+    std::array<char, 7> bytes{};
+    uint8_t size = 0;
+  };
 
   void send_pending();
-  void put_character(unsigned char byte);
   void send_seven_bit_line();
+  void put_characters(std::string_view cp437);
+  void append_shown(OutputBuffer& out, std::string_view cp437) const;
+  void act_on_code(unsigned char code);
   void end_line();
   void clear_screen();
   void end_listing();
@@ -102,14 +119,15 @@ class CallerOutput {
   std::ostream& out_;
   uint8_t colour_ = 0;
   std::optional<uint8_t> shown_colour_;  // the colour the terminal or page has now
-  std::string line_;                     // cells form: the open line's text and colours
+  OutputBuffer line_;                    // cells form: the open line's text and colours
   std::string line_colours_;
   std::string seven_bit_held_;  // ascii form: the open line, CP437
   bool line_open_ = false;
   bool finished_ = false;
   bool drawn_ = false;
   size_t prompt_length_ = 0;
-  std::string pending_;  // shown, not yet sent
+  OutputBuffer pending_;          // shown, not yet sent
+  std::array<Shown, 256> shown_;  // each byte as this form shows it
   PassthroughBuffer passthrough_buffer_;
   std::ostream passthrough_;
 };

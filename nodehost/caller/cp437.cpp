@@ -54,6 +54,36 @@ constexpr std::array<const char*, 32> kControlGlyphs = {
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
 constexpr char kDeleteGlyph[] = "⌂";
 
+// A character's UTF-8, at most three bytes, kept in the table itself.
+struct Glyph {
+  std::array<char, 3> bytes{};
+  uint8_t size = 0;
+};
+
+constexpr Glyph glyph_of(const char* utf8) {
+  Glyph glyph;
+  for (; utf8[glyph.size] != '\0'; ++glyph.size)
+    glyph.bytes[glyph.size] = utf8[glyph.size];
+  return glyph;
+}
+
+constexpr std::array<Glyph, 256> kGlyphs = [] {
+  std::array<Glyph, 256> glyphs;
+  for (size_t c = 0; c < 256; ++c) {
+    if (c < 0x20) {
+      glyphs[c] = glyph_of(kControlGlyphs[c]);
+    } else if (c == 0x7F) {
+      glyphs[c] = glyph_of(kDeleteGlyph);
+    } else if (c < 0x80) {
+      glyphs[c].bytes[0] = static_cast<char>(c);
+      glyphs[c].size = 1;
+    } else {
+      glyphs[c] = glyph_of(kUpperHalf[c - 0x80]);
+    }
+  }
+  return glyphs;
+}();
+
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
@@ -146,18 +176,9 @@ std::string utf8_to_nearest_cp437(std::string_view utf8) {
   return out;
 }
 
-const std::string& cp437_glyph(unsigned char byte) {
-  static const std::array<std::string, 256> glyphs = [] {
-    std::array<std::string, 256> g;
-    for (size_t c = 0; c < 256; ++c) {
-      g[c] = c < 0x20    ? kControlGlyphs[c]
-             : c == 0x7F ? kDeleteGlyph
-             : c < 0x80  ? std::string(1, static_cast<char>(c))
-                         : kUpperHalf[c - 0x80];
-    }
-    return g;
-  }();
-  return glyphs[byte];
+std::string_view cp437_glyph(unsigned char byte) {
+  const Glyph& glyph = kGlyphs[byte];
+  return std::string_view(glyph.bytes.data(), glyph.size);
 }
 
 std::string cp437_to_utf8(std::string_view cp437) {
@@ -169,7 +190,7 @@ std::string cp437_to_utf8(std::string_view cp437) {
     if (byte < 0x80) {
       out += c;
     } else {
-      out += kUpperHalf[byte - 0x80];
+      out += cp437_glyph(byte);
     }
   }
   return out;

@@ -13,8 +13,8 @@ std::string cp437_to_utf8(std::string_view cp437);
 
 // The character a CP437 screen shows for `byte`, as UTF-8: also the glyphs of
 // the bytes below 0x20 and 0x7F (a smiley for 0x01, an arrow for 0x1B), which
-// a text never holds but a screen cell may.
-const std::string& cp437_glyph(unsigned char byte);
+// a text never holds but a screen cell may. The bytes live in a constant table.
+std::string_view cp437_glyph(unsigned char byte);
 
 // The CP437 bytes of a UTF-8 text; nullopt, with `error` naming the first
 // character CP437 lacks (or the first bad byte), when there is none.

@@ -36,16 +36,15 @@ Opened failure_of(int error) {
   return Opened(failure_text(error), error);
 }
 
-// The regular file `opened` is, blocking again; else why not.
-Opened regular_only(Opened opened) {
+// The regular file `opened` (with `flags`) is, blocking again; else why not.
+// F_SETFL takes the open's own flags: it changes only the status flags among
+// them (O_APPEND stays as asked, O_NONBLOCK goes).
+Opened regular_only(Opened opened, int flags) {
   if (!opened.ok()) return opened;
   struct stat st;
   if (::fstat(opened.fd(), &st) != 0) return failure_of(errno);
   if (!S_ISREG(st.st_mode)) return Opened("not a regular file");
-  const int flags = ::fcntl(opened.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return Opened(std::strerror(errno));
-  }
+  if (::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failure_of(errno);
   return opened;
 }
 
@@ -112,8 +111,9 @@ Folder::~Folder() {
 }
 
 Opened Folder::open(const fs::path& relative, int flags, mode_t mode) const {
-  return again_if_behind(
-      flags, [&] { return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode)); });
+  return again_if_behind(flags, [&] {
+    return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode), flags);
+  });
 }
 
 Opened Folder::find(const fs::path& relative) const {
@@ -153,7 +153,7 @@ Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t m
 
 Opened open_regular(const fs::path& path, int flags, mode_t mode) {
   return again_if_behind(flags, [&] {
-    return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)));
+    return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)), flags);
   });
 }
 

@@ -161,9 +161,12 @@ bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
 }
 
 int16_t DosFiles::add_handle(OpenFile file) {
-  const auto free_slot = std::find(handles_.begin(), handles_.end(), std::nullopt);
-  if (free_slot == handles_.end()) return -1;
-  *free_slot = std::move(file);
+  auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
+  if (free_slot == handles_.end()) {
+    if (handles_.size() == kMostHandles) return -1;
+    free_slot = handles_.insert(handles_.end(), nullptr);
+  }
+  *free_slot = std::make_unique<OpenFile>(std::move(file));
   return static_cast<int16_t>(kFirstHandle + (free_slot - handles_.begin()));
 }
 
@@ -322,7 +325,7 @@ int16_t DosFiles::close(int16_t handle) {
 
 size_t DosFiles::open_handles() const {
   return static_cast<size_t>(
-      std::count_if(handles_.begin(), handles_.end(), [](const auto& f) { return f.has_value(); }));
+      std::count_if(handles_.begin(), handles_.end(), [](const auto& f) { return f != nullptr; }));
 }
 
 }  // namespace nodehost

@@ -150,8 +150,8 @@ class DosFiles {
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
     const auto index = static_cast<size_t>(handle - kFirstHandle);
-    if (index >= handles_.size() || !handles_[index]) return nullptr;
-    return &*handles_[index];
+    if (index >= handles_.size()) return nullptr;
+    return handles_[index].get();
   }
   static constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
   // Counts one operation; true when it is to fail.
@@ -184,7 +184,8 @@ class DosFiles {
   bool shared_;  // the folder's file system may give stale sizes
   std::map<std::string, FileHistory> histories_;
   static constexpr size_t kMostHandles = 250;
-  std::array<std::optional<OpenFile>, kMostHandles> handles_{};
+  // Grown as files are opened, each file where it stays; an empty slot is a closed handle.
+  std::vector<std::unique_ptr<OpenFile>> handles_;
   FileFaults faults_;
   bool refuse_writes_ = false;
 };

@@ -28,7 +28,7 @@ constexpr char kEllipsis[] = "\xe2\x80\xa6";
 std::vector<std::string> shown_characters(std::string_view cp437, const LogStyle& style) {
   std::vector<std::string> shown;
   for (const unsigned char byte : cp437) {
-    shown.emplace_back(style.seven_bit ? std::string(cp437_seven_bit(byte)) : cp437_glyph(byte));
+    shown.emplace_back(style.seven_bit ? cp437_seven_bit(byte) : cp437_glyph(byte));
   }
   return shown;
 }

@@ -5,6 +5,11 @@
 // of their value, with `l` all 32. A conversion the host does not know is
 // printed as it stands; a missing value, or one of the wrong kind, counts as 0
 // or the empty text.
+//
+// The bytes are made in pieces, straight into the sink, each either the
+// format's own (its line ends and colour codes mean what they say) or what a
+// %s made of its text argument (a record's text, whose every byte is a
+// character to show). A conversion is made on the stack; nothing is allocated.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +22,20 @@
 
 namespace nodehost {
 
+// Where the pieces go, in order; a piece's bytes live only during the call.
+class PrintSink {
+ public:
+  virtual void put(std::string_view bytes, bool from_text) = 0;
+
+ protected:
+  ~PrintSink() = default;
+};
+
+void format_print_to(PrintSink& sink, std::string_view format, const PrintArg* args, size_t count);
+
 std::string format_print(std::string_view format, const PrintArg* args, size_t count);
 
-// The same bytes in pieces, each either the format's own (its line ends and
-// colour codes mean what they say) or what a %s made of its text argument
-// (a record's text, whose every byte is a character to show).
+// The same bytes as pieces, neighbours of one kind joined.
 struct PrintPiece {
   std::string bytes;
   bool from_text = false;
@@ -30,7 +44,7 @@ std::vector<PrintPiece> format_print_pieces(std::string_view format, const Print
                                             size_t count);
 
 // The print service: the format's bytes to the caller's screen as codes,
-// what a %s made as text.
+// what a %s made as text, all of it as one write.
 void print_formatted(CallerOutput& output, std::string_view format, const PrintArg* args,
                      size_t count);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "nodehost/session/session.h"
 #include "tests/session_config.h"
@@ -55,6 +58,60 @@ TEST(FormatTest, ConversionsOfASixteenBitPrintf) {
     EXPECT_EQ(format_print(c.format, &c.arg, 1), c.expected) << c.format;
   }
   EXPECT_EQ(format_print("%s and %d", nullptr, 0), " and 0");  // missing values
+}
+
+// The C library's printf of one value, NUL bytes (a %c of 0) included.
+template <typename T>
+std::string c_printf(const std::string& format, T value) {
+  char out[1024];
+  const int length = std::snprintf(out, sizeof out, format.c_str(), value);
+  return std::string(out, static_cast<size_t>(length));
+}
+
+// What the C library makes of the value the host reads: 16 bits, or 32 with `l`.
+std::string c_printf_number(const std::string& format, const std::string& type, int32_t value) {
+  const bool is_signed = type.back() == 'd' || type.back() == 'i';
+  if (type == "c") return c_printf(format, value & 0xFF);
+  if (type[0] == 'l') {
+    return is_signed ? c_printf(format, static_cast<long>(value))
+                     : c_printf(format, static_cast<unsigned long>(static_cast<uint32_t>(value)));
+  }
+  return is_signed ? c_printf(format, static_cast<int>(static_cast<int16_t>(value)))
+                   : c_printf(format, static_cast<unsigned>(static_cast<uint16_t>(value)));
+}
+
+// Every conversion with every flag, width and precision a 16-bit printf
+// takes, beside the C library's printf.
+TEST(FormatTest, ConversionsAgreeWithTheCLibrary) {
+  const char* const flags[] = {"", "-", "0", "+", " ", "#", "-0", "+0", "- ", "#0", "-#", "+ "};
+  // Widths and texts longer than the formatter's buffer on the stack as well.
+  const char* const sizes[] = {"",   "1",   "4",  "12",  ".",   ".0",
+                               ".3", "6.2", "03", "2.5", "300", "290.280"};
+  const int32_t values[] = {0,     7,  -7,    255, 32767,      -32768,   40000,
+                            70000, -1, 65535, 10,  2147483647, INT32_MIN};
+  const std::string long_text(400, 'L');
+  const char* const texts[] = {"", "Ann", "Brussel-Hoofdstad", long_text.c_str()};
+  const std::string long_format_text(300, '=');
+  const char* const types[] = {"d", "i", "u", "x", "X", "c", "ld", "li", "lu", "lx", "lX"};
+  for (const char* flag : flags) {
+    for (const char* size : sizes) {
+      const std::string head = long_format_text + "[%" + flag + size;
+      for (const std::string type : types) {
+        const std::string format = head + type + "]";
+        for (const int32_t value : values) {
+          const PrintArg arg = number(value);
+          EXPECT_EQ(format_print(format, &arg, 1), c_printf_number(format, type, value))
+              << format << " of " << value;
+        }
+      }
+      for (const char* value : texts) {
+        const std::string format = head + "s]";
+        const PrintArg arg = text(value);
+        EXPECT_EQ(format_print(format, &arg, 1), c_printf(format, value))
+            << format << " of " << value;
+      }
+    }
+  }
 }
 
 // What a %s made of its text is told apart from the format's own bytes, so
