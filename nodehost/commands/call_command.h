@@ -34,7 +34,7 @@ struct CallOptions {
   uint16_t yells = 0;
   uint16_t guarded = 0;
   std::optional<uint16_t> guarded_during;
-  uint32_t share_retry_ms = 500;
+  uint32_t share_retry_ms = 10000;
   bool json = false;
   bool wait_hang_up = false;
   std::filesystem::path drop_file;  // the board's drop file (board_call.h)

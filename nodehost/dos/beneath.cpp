@@ -32,11 +32,15 @@ std::string failure_text(int error) {
   }
 }
 
+Opened failure_of(int error) {
+  return Opened(failure_text(error), error);
+}
+
 // The regular file `opened` is, blocking again; else why not.
 Opened regular_only(Opened opened) {
   if (!opened.ok()) return opened;
   struct stat st;
-  if (::fstat(opened.fd(), &st) != 0) return Opened(std::strerror(errno));
+  if (::fstat(opened.fd(), &st) != 0) return failure_of(errno);
   if (!S_ISREG(st.st_mode)) return Opened("not a regular file");
   const int flags = ::fcntl(opened.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -45,12 +49,24 @@ Opened regular_only(Opened opened) {
   return opened;
 }
 
-Opened failure_of(int error) {
-  return Opened(failure_text(error), error);
-}
-
 Opened opened_or_failure(int fd) {
   return fd >= 0 ? Opened(fd) : failure_of(errno);
+}
+
+// On a folder another machine shares, this client's memory of a name may be
+// behind: a file replaced there leaves a handle gone stale, and a file
+// created there a moment ago, where this client still knew none, makes a
+// create without O_EXCL fail as if it were one. The name is looked up once more.
+bool behind_another_machine(const Opened& opened, int flags) {
+  return opened.error() == ESTALE ||
+         (opened.error() == EEXIST && (flags & O_CREAT) && !(flags & O_EXCL));
+}
+
+template <class OpenOnce>
+Opened again_if_behind(int flags, OpenOnce open_once) {
+  Opened first = open_once();
+  if (first.ok() || !behind_another_machine(first, flags)) return first;
+  return open_once();
 }
 
 bool g_no_openat2 = false;  // the kernel answered ENOSYS once
@@ -96,16 +112,19 @@ Folder::~Folder() {
 }
 
 Opened Folder::open(const fs::path& relative, int flags, mode_t mode) const {
-  return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode));
+  return again_if_behind(
+      flags, [&] { return regular_only(open_beneath(fd_, relative, flags | kEveryOpen, mode)); });
 }
 
 Opened Folder::find(const fs::path& relative) const {
-  return open_beneath(fd_, relative, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  return again_if_behind(
+      0, [&] { return open_beneath(fd_, relative, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0); });
 }
 
 int Folder::status(const fs::path& relative, struct stat& st) const {
   if (relative.empty()) return ::fstat(fd_, &st) == 0 ? 0 : errno;
-  const Opened found = open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0);
+  const Opened found =
+      again_if_behind(0, [&] { return open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0); });
   if (!found.ok()) return found.error();
   return ::fstat(found.fd(), &st) == 0 ? 0 : errno;
 }
@@ -133,7 +152,9 @@ Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t m
 }
 
 Opened open_regular(const fs::path& path, int flags, mode_t mode) {
-  return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)));
+  return again_if_behind(flags, [&] {
+    return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)));
+  });
 }
 
 std::optional<std::string> read_small_file(const fs::path& path, size_t most,

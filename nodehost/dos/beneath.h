@@ -6,7 +6,10 @@
 // followed). Where the kernel has no openat2 the path is walked one name at a
 // time with O_NOFOLLOW, following no link at all. Every open is non-blocking
 // (a FIFO or a device never hangs the host), and anything that is not a
-// regular file is refused; the descriptor handed back blocks as usual.
+// regular file is refused; the descriptor handed back blocks as usual. A
+// name whose handle went stale (the file was replaced on another machine that
+// shares the folder), or that a create finds made a moment ago by another
+// machine, is looked up once more before the open fails.
 #pragma once
 
 #include <sys/stat.h>

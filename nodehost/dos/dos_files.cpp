@@ -8,16 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <thread>
 
 namespace nodehost {
 namespace {
 
-// Between tries of a conflicting open: a wait drawn from this range, so that
-// two nodes that met once do not meet again at every try.
-constexpr int kShareRetryLeastMs = 2;
-constexpr int kShareRetryMostMs = 12;
 constexpr size_t kReadBufferSize = 256 * 1024;
 constexpr off_t kLeastMappedFile = 1024 * 1024;
 constexpr size_t kWindowSize = 16 * 1024 * 1024;
@@ -45,13 +40,6 @@ std::pair<int32_t, std::string> write_all(int fd, const void* buffer, uint16_t c
   return {put, ""};
 }
 
-std::chrono::milliseconds retry_wait() {
-  thread_local std::minstd_rand random(static_cast<unsigned>(::getpid()) ^
-                                       static_cast<unsigned>(std::random_device{}()));
-  return std::chrono::milliseconds(
-      std::uniform_int_distribution<int>(kShareRetryLeastMs, kShareRetryMostMs)(random));
-}
-
 mode_t permission_bits(uint16_t permission) {
   return (permission & kCreateWritable) ? 0666 : 0444;
 }
@@ -59,7 +47,10 @@ mode_t permission_bits(uint16_t permission) {
 }  // namespace
 
 DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
-    : mount_(mount), folder_(mount.folder()), share_retry_(share_retry) {
+    : mount_(mount),
+      folder_(mount.folder()),
+      share_retry_(share_retry),
+      shared_(sizes_may_be_stale(folder_.path())) {
   install_mapped_window_guard();
 }
 
@@ -155,11 +146,14 @@ int16_t DosFiles::failed(const std::string& name, std::string why, int error) {
 
 bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
   const auto deadline = std::chrono::steady_clock::now() + share_retry_;
+  ShareBackOff back_off;
   while (!claim_share_mode(fd, mode)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(retry_wait());
+    do {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(back_off.next());
+    } while (share_mode_conflicts(fd, mode));
   }
   return true;
 }
@@ -263,6 +257,7 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
   }
   auto [put, why] = write_all(file->fd, buffer, count, file->position);
   file->position += put;
+  file->wrote = true;
   history.last_write = put;
   if (put < asked) {
     history.failure =
@@ -274,11 +269,11 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
 
 int32_t DosFiles::seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin) {
   OpenFile* file = find(handle);
-  struct stat st;
-  if (fault() || file == nullptr || origin > 2 || (origin == 2 && ::fstat(file->fd, &st) != 0)) {
+  if (fault() || file == nullptr || origin > 2) {
     return -1;
   }
-  const off_t base = origin == 0 ? 0 : origin == 1 ? file->position : st.st_size;
+  const off_t base = origin == 0 ? 0 : origin == 1 ? file->position : true_length_of(*file);
+  if (base < 0) return -1;
   const off_t position = base + offset;
   if (position < 0 || position > INT32_MAX) {
     return -1;
@@ -289,24 +284,36 @@ int32_t DosFiles::seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin
 
 int32_t DosFiles::length(int16_t handle) {
   OpenFile* file = find(handle);
-  struct stat st;
-  if (fault() || file == nullptr || ::fstat(file->fd, &st) != 0 || st.st_size > INT32_MAX) {
+  if (fault() || file == nullptr) {
     return -1;
   }
-  return static_cast<int32_t>(st.st_size);
+  const off_t size = true_length_of(*file);
+  return size < 0 || size > INT32_MAX ? -1 : static_cast<int32_t>(size);
 }
 
+off_t DosFiles::true_length_of(OpenFile& file) {
+  std::string why;
+  const LengthFor use = file.mode.read ? LengthFor::Reading : LengthFor::Writing;
+  const std::optional<off_t> size = true_length(file.fd, shared_, use, why);
+  if (!size) failed(file.name, why);
+  return size.value_or(-1);
+}
+
+// What was written is settled before the descriptor, and with it the
+// handle's sharing claims, goes: the next writer then finds it there.
 int16_t DosFiles::close(int16_t handle) {
   OpenFile* file = find(handle);
   if (fault() || file == nullptr) {
     return -1;
   }
-  const bool closed = ::close(file->fd) == 0;
+  std::string why;
+  const bool settled = !file->wrote || settle_writes(file->fd, shared_, why);
+  if (::close(file->fd) != 0 && why.empty()) why = std::strerror(errno);
   const std::string name = file->name;
   handles_[handle - kFirstHandle].reset();
-  if (!closed) {
+  if (!why.empty() || !settled) {
     histories_[name].last_write.reset();  // what was written may not be there
-    return failed(name, std::strerror(errno));
+    return failed(name, why);
   }
   return 0;
 }

@@ -39,6 +39,7 @@
 #include "nodehost/dos/dos_path.h"
 #include "nodehost/dos/mapped_window.h"
 #include "nodehost/dos/share_mode.h"
+#include "nodehost/dos/true_end.h"
 
 namespace nodehost {
 
@@ -135,6 +136,7 @@ class DosFiles {
     ReadBuffer buffer{};
     MappedWindow window{};
     bool mappable = true;  // false once a window of this handle was found cut
+    bool wrote = false;    // a write went through this handle
   };
   enum class Create { No, KeepContent, Truncate };
 
@@ -172,11 +174,15 @@ class DosFiles {
   bool map_window(OpenFile& file, uint16_t count, bool backwards);
   int32_t buffered_read(OpenFile& file, char* out, uint16_t count, bool backwards);
   [[gnu::noinline]] int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
+  // The file's length as the server holds it on a shared folder; -1, noted
+  // in its history, when it cannot be known.
+  off_t true_length_of(OpenFile& file);
   void drop_read_buffers();
 
   const DosMount& mount_;
   Folder folder_;
   std::chrono::milliseconds share_retry_;
+  bool shared_;  // the folder's file system may give stale sizes
   std::map<std::string, FileHistory> histories_;
   static constexpr size_t kMostHandles = 250;
   std::array<std::optional<OpenFile>, kMostHandles> handles_{};

@@ -1,36 +1,61 @@
 #include "nodehost/dos/share_mode.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace nodehost {
 namespace {
 
-// Marker bytes, one per claim, far past any file the host serves.
+// Marker bytes, one per claim, far past any file the host serves. Their order
+// puts what a writer claims (writes, denies write) side by side, and what it
+// checks, so that the recorder's open takes one lock and makes one check: on
+// a network file system each is a round trip to the server.
 constexpr off_t kMarkerBase = off_t{1} << 60;
-enum Marker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+enum Marker : off_t { kReads = 0, kDeniesRead = 1, kWrites = 2, kDeniesWrite = 3, kAppends = 4 };
+constexpr off_t kShareMarkers = 4;  // the markers of the DOS sharing claims
+using Markers = std::array<bool, kShareMarkers>;
 
-struct flock marker_lock(short type, Marker marker) {
+struct flock marker_lock(short type, off_t first, off_t count) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kMarkerBase + marker;
-  lock.l_len = 1;
+  lock.l_start = kMarkerBase + first;
+  lock.l_len = count;
   return lock;
 }
 
-// Whether another open of the file holds this marker.
-bool held_elsewhere(int fd, Marker marker) {
-  struct flock probe = marker_lock(F_WRLCK, marker);
-  return fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+// Calls `each(first, count)` for every run of markers side by side that are
+// set, until it answers false; false then.
+template <class Each>
+bool each_run(const Markers& markers, Each each) {
+  for (off_t first = 0; first < kShareMarkers; ++first) {
+    if (!markers[first]) continue;
+    off_t end = first + 1;
+    while (end < kShareMarkers && markers[end])
+      ++end;
+    if (!each(first, end - first)) return false;
+    first = end;
+  }
+  return true;
 }
 
-bool conflicts(int fd, const ShareMode& m) {
-  return (m.read && held_elsewhere(fd, kDeniesRead)) ||
-         (m.write && held_elsewhere(fd, kDeniesWrite)) ||
-         (m.deny_read && held_elsewhere(fd, kReads)) ||
-         (m.deny_write && held_elsewhere(fd, kWrites));
+// Whether another open of the file holds any of these markers.
+bool held_elsewhere(int fd, const Markers& markers) {
+  return !each_run(markers, [fd](off_t first, off_t count) {
+    struct flock probe = marker_lock(F_WRLCK, first, count);
+    return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+  });
+}
+
+// The claims an open makes, and the claims of others that conflict with it.
+Markers claims_of(const ShareMode& m) {
+  return {m.read, m.deny_read, m.write, m.deny_write};
+}
+Markers conflicts_of(const ShareMode& m) {
+  return {m.deny_read, m.read, m.deny_write, m.write};
 }
 
 // A shared lock where the descriptor can read, else an exclusive one.
@@ -39,23 +64,15 @@ short claim_type(int fd) {
 }
 
 bool claim(int fd, const ShareMode& m) {
-  const std::array<std::pair<bool, Marker>, 4> claims{{{m.read, kReads},
-                                                       {m.write, kWrites},
-                                                       {m.deny_read, kDeniesRead},
-                                                       {m.deny_write, kDeniesWrite}}};
   const short type = claim_type(fd);
-  for (const auto& [wanted, marker] : claims) {
-    struct flock lock = marker_lock(type, marker);
-    if (wanted && fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-      return false;
-    }
-  }
-  return true;
+  return each_run(claims_of(m), [fd, type](off_t first, off_t count) {
+    struct flock lock = marker_lock(type, first, count);
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  });
 }
 
 void give_back(int fd) {
-  struct flock all = marker_lock(F_UNLCK, kReads);
-  all.l_len = kDeniesWrite - kReads + 1;
+  struct flock all = marker_lock(F_UNLCK, 0, kShareMarkers);
   fcntl(fd, F_OFD_SETLK, &all);
 }
 
@@ -75,8 +92,33 @@ std::optional<ShareMode> decode_open_mode(uint16_t mode) {
   return m;
 }
 
+bool share_mode_conflicts(int fd, const ShareMode& mode) {
+  return held_elsewhere(fd, conflicts_of(mode));
+}
+
+bool claim_append(int fd) {
+  struct flock lock = marker_lock(F_WRLCK, kAppends, 1);
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void give_back_append(int fd) {
+  struct flock lock = marker_lock(F_UNLCK, kAppends, 1);
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+std::chrono::microseconds ShareBackOff::next() {
+  if (!random_) {
+    random_.emplace(static_cast<unsigned>(::getpid()) ^
+                    static_cast<unsigned>(std::random_device{}()));
+  }
+  const auto wait =
+      std::uniform_int_distribution<int64_t>(ceiling_.count() / 2, ceiling_.count())(*random_);
+  ceiling_ = std::min(ceiling_ * 2, kShareBackOffMost);
+  return std::chrono::microseconds(wait);
+}
+
 bool claim_share_mode(int fd, const ShareMode& mode) {
-  if (claim(fd, mode) && !conflicts(fd, mode)) {
+  if (claim(fd, mode) && !held_elsewhere(fd, conflicts_of(mode))) {
     return true;
   }
   give_back(fd);

@@ -10,15 +10,18 @@
 // after, and gives its claims back when the check finds a conflict: of two
 // conflicting opens at the same moment, the one that checks last always sees
 // the other, so both never pass (both may fail and try again). No lock is
-// ever waited for, so a foreign flock or record lock on the file is at most a
-// conflict. The claims are shared locks on a descriptor that can read, and
-// exclusive ones on a write-only descriptor (which cannot take shared ones);
-// two write-only opens then refuse each other even where DOS would let them
+// ever waited for, so a foreign record lock on the file is at most a
+// conflict; so is a foreign flock on a network file system that takes it as
+// a whole-file lock (GlusterFS does), while locally a flock meets no claim. The claims are shared
+// locks on a descriptor that can read, and exclusive ones on a write-only descriptor (which cannot
+// take shared ones); two write-only opens then refuse each other even where DOS would let them
 // share, never the other way round.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 
 namespace nodehost {
 
@@ -39,5 +42,35 @@ inline constexpr uint16_t kCreateOpenMode = 0x02;
 // Claims `mode` on the open description `fd`; false (and nothing claimed) when
 // another open of the same file conflicts or a foreign lock is in the way.
 bool claim_share_mode(int fd, const ShareMode& mode);
+
+// Whether another open of the same file holds a claim `mode` conflicts with,
+// by one look that claims nothing: a retry looks first and claims only when
+// the way seems clear (on a network file system each lock call is a round
+// trip, and a failed claim costs three).
+bool share_mode_conflicts(int fd, const ShareMode& mode);
+
+// The claim of an appender of a text log that every node appends to (the
+// host's log): exclusive, one appender at a time, on its own marker, so it
+// meets none of the DOS sharing claims. False when another appender holds it.
+bool claim_append(int fd);
+void give_back_append(int fd);
+
+// The waits between tries of a conflicting open: the first kShareBackOffFirst,
+// each next one twice as long up to kShareBackOffMost, each drawn at random
+// from its upper half so that two nodes that met once do not meet again at
+// every try. A claim on a network file system is a round trip to the server
+// (a fraction of a millisecond): the first tries come soon after the holder
+// is likely done, and many nodes waiting keep the server little occupied.
+inline constexpr std::chrono::microseconds kShareBackOffFirst{100};
+inline constexpr std::chrono::microseconds kShareBackOffMost{20'000};
+
+class ShareBackOff {
+ public:
+  std::chrono::microseconds next();
+
+ private:
+  std::optional<std::minstd_rand> random_;  // seeded at the first wait: most claims need none
+  std::chrono::microseconds ceiling_ = kShareBackOffFirst;
+};
 
 }  // namespace nodehost

@@ -1,7 +1,6 @@
 #include "nodehost/reports/caller_log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/true_end.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
@@ -53,15 +53,24 @@ std::string file_name_of(const std::filesystem::path& sysdir, const std::string&
   return log_path(sysdir, file).filename().string();
 }
 
+// The folder the log is in, whose file system says whether its size can be stale.
+std::filesystem::path folder_of(const std::filesystem::path& sysdir, const std::string& file) {
+  if (file.find('/') == std::string::npos) return sysdir;
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  return parent.empty() ? "." : parent;
+}
+
 }  // namespace
 
 CallerLog::CallerLog(const std::filesystem::path& sysdir, const std::string& file)
     : named_(file_name_of(sysdir, file)), shown_(printable(file)), file_(open_log(sysdir, file)) {
   if (!file_.ok()) fail(file_.failure());
-  struct stat st {};
-  if (::fstat(file_.fd(), &st) != 0) fail(std::strerror(errno));
-  if (st.st_size > kMostFileLength) fail(kTooLongText);
-  const auto length = static_cast<size_t>(st.st_size);
+  std::string why;
+  const std::optional<off_t> size =
+      true_length(file_.fd(), sizes_may_be_stale(folder_of(sysdir, file)), LengthFor::Reading, why);
+  if (!size) fail(why);
+  if (*size > kMostFileLength) fail(kTooLongText);
+  const auto length = static_cast<size_t>(*size);
   records_ = length / calllog::kRecordSize;
   tail_bytes_ = length % calllog::kRecordSize;
 }

@@ -1,6 +1,8 @@
 // The host's log: a text file in UTF-8 that every node appends to, one line per
 // entry, "2026-12-22 14:03:07 node 2  <text>". Each line goes out in one
-// append, so lines of different nodes never mix. NODEHOST.LOG in the system
+// write at the file's true end (true_end.h) under an exclusive claim that
+// every node takes to append, so lines of different nodes never mix, also
+// between machines that share the folder. NODEHOST.LOG in the system
 // folder is opened beneath it; a log the sysop names is taken as named. Either
 // is opened without blocking and written only when it is a regular file.
 #pragma once
@@ -20,8 +22,7 @@ inline constexpr char kHostLogFile[] = "NODEHOST.LOG";
 class HostLog {
  public:
   // `file` empty: NODEHOST.LOG in `folder`.
-  HostLog(const Folder& folder, std::filesystem::path file, uint16_t node)
-      : folder_(folder), file_(std::move(file)), node_(node) {}
+  HostLog(const Folder& folder, std::filesystem::path file, uint16_t node);
 
   // Appends the CP437 text as one line stamped `when`; false, with why in
   // `failure`, when the file cannot be written.
@@ -33,6 +34,7 @@ class HostLog {
   const Folder& folder_;
   std::filesystem::path file_;
   uint16_t node_;
+  bool shared_;  // the log's file system may give stale sizes
 };
 
 }  // namespace nodehost

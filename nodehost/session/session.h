@@ -37,7 +37,7 @@ struct SessionConfig {
   Clock logon{};                          // the host's clock at the caller's logon
   bool log_stamped_when_written = false;  // host-log lines by the wall clock, not now()
   int32_t baud = 0;
-  std::chrono::milliseconds share_retry{500};
+  std::chrono::milliseconds share_retry{10000};
   bool read_only = false;  // every create and write of a plug-in fails
   std::optional<uint32_t> memory_limit;
 

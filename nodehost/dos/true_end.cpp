@@ -1,0 +1,92 @@
+#include "nodehost/dos/true_end.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace nodehost {
+namespace {
+
+// File systems whose data lives on this machine, so the kernel's size of a
+// file is the file's. Their numbers are those of statfs(2).
+constexpr std::array<long, 14> kLocalFileSystems{
+    EXT4_SUPER_MAGIC,  // ext2, ext3 and ext4 share it
+    XFS_SUPER_MAGIC,      BTRFS_SUPER_MAGIC,     TMPFS_MAGIC,          RAMFS_MAGIC,
+    F2FS_SUPER_MAGIC,     OVERLAYFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,    EXFAT_SUPER_MAGIC,
+    0x2FC12FC1 /* zfs */, 0x3153464A /* jfs */,  REISERFS_SUPER_MAGIC, 0xCA451A4E /* bcachefs */,
+    SQUASHFS_MAGIC};
+
+}  // namespace
+
+bool sizes_may_be_stale(const std::filesystem::path& folder) {
+  struct statfs fs;
+  if (::statfs(folder.c_str(), &fs) != 0) return true;
+  return std::find(kLocalFileSystems.begin(), kLocalFileSystems.end(),
+                   static_cast<long>(fs.f_type)) == kLocalFileSystems.end();
+}
+
+namespace {
+
+std::optional<off_t> cached_length(int fd, bool ask_server) {
+  struct statx st;
+  const int flags = AT_EMPTY_PATH | (ask_server ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT);
+  if (::statx(fd, "", flags, STATX_SIZE, &st) != 0 || (st.stx_mask & STATX_SIZE) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<off_t>(st.stx_size);
+}
+
+// The end the server finds looking for a hole from just before `believed`;
+// nullopt when it finds none there (the file is shorter than believed).
+std::optional<off_t> server_end(int fd, off_t believed) {
+  const off_t end = ::lseek(fd, believed > 0 ? believed - 1 : 0, SEEK_HOLE);
+  if (end >= 0) return end;
+  if (errno == ENXIO && believed == 0) return 0;
+  return std::nullopt;
+}
+
+// The sure way: the client drops its cached size for the server's, the
+// kernel takes that; the server must find the end there or beyond (a file
+// nobody holds against writing may have grown since).
+std::optional<off_t> settled_length(int fd) {
+  if (::fsync(fd) != 0) return std::nullopt;
+  const std::optional<off_t> length = cached_length(fd, true);
+  if (!length) return std::nullopt;
+  const std::optional<off_t> end = server_end(fd, *length);
+  if (end >= length) return length;
+  errno = 0;  // both answered, and they disagree
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure) {
+  const std::optional<off_t> believed = cached_length(fd, shared);
+  std::optional<off_t> length = believed;
+  if (shared && believed) {
+    const std::optional<off_t> end = server_end(fd, *believed);
+    const bool agreed = end == believed || (end > believed && use == LengthFor::Writing);
+    errno = 0;
+    length = agreed ? end : settled_length(fd);
+  }
+  if (!length) {
+    failure = std::string("its true end cannot be found: ") +
+              (errno != 0 ? std::strerror(errno) : "the file system's answers disagree");
+  }
+  return length;
+}
+
+bool settle_writes(int fd, bool shared, std::string& failure) {
+  if (!shared || ::fdatasync(fd) == 0) return true;
+  failure = std::string("what was written may not have reached the file: ") + std::strerror(errno);
+  return false;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,47 @@
+// The true end of a file on a folder that other machines share.
+//
+// On a local file system the kernel's size of a file is the file's: every
+// process of the machine sees every write at once. On a network or FUSE file
+// system (GlusterFS, NFS, SMB, ...) each client caches sizes and pages for a
+// while, so the size a process is told may be one another machine's newest
+// append has already made stale; an append at that end lands on the other
+// machine's record. There, under the claim that keeps every other writer
+// out, the end is asked of the server itself: statx with AT_STATX_FORCE_SYNC
+// gives the size the client believes, and lseek's SEEK_HOLE from just before
+// it (an append-only file has no holes) goes to the server and comes back at
+// the file's real end. When the two disagree in a way a grown file cannot
+// explain, or the reader must see the new bytes through its own cache, fsync
+// makes the client take the server's size (Gluster's metadata cache takes
+// the brick's from the answer) and a second forced statx makes the kernel
+// take it; when even that does not agree, the end is not known.
+// What a writer appended is made to reach the server before its claim goes,
+// so the next writer's question finds it there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace nodehost {
+
+// Whether the folder's file system may give a size another machine has made
+// stale: anything but a file system known to live on this machine.
+bool sizes_may_be_stale(const std::filesystem::path& folder);
+
+// How the length of a file is to be found.
+enum class LengthFor {
+  Writing,  // the end to write at: the kernel's cache may stay behind
+  Reading,  // the end the reads through this descriptor will also reach
+};
+
+// The file's size as the server holds it where `shared`, else as the kernel
+// holds it; nullopt, with why in `failure`, when it cannot be known.
+std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure);
+
+// Where `shared`, makes what was written through `fd` reach the server; false,
+// with why in `failure`, when it may not have.
+bool settle_writes(int fd, bool shared, std::string& failure);
+
+}  // namespace nodehost

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# A board on two machines: the system folder on one GlusterFS volume mounted
+# twice (two_mounts.sh), half the nodes on each mount. Races of calls, the
+# resident recorders, a viewer and the log listing watching, the DOS sharing
+# rules and a replaced log; then every call said kept must be in the log
+# once, none torn, and every line of the host's log whole.
+#
+# Usage: two_machines_test.sh BIN_DIR strict|defaults
+#   strict    the settings the README names for a shared system folder
+#   defaults  Gluster as it comes
+# Exits 77 (skipped) when not root, without Gluster or FUSE, or where no
+# network namespace can be made.
+set -euo pipefail
+
+BIN_DIR=$1
+SETTINGS=$2
+NODEHOST="$BIN_DIR/nodehost"
+readonly DATE=2026-03-12
+readonly RECORD=200 # bytes of one call record
+# shellcheck source=tests/two_mounts.sh
+source "$(dirname "$0")/two_mounts.sh"
+
+# The mount of node N: odd nodes on the first, even on the second.
+mount_of() { if (($1 % 2)); then echo "$M1"; else echo "$M2"; fi; }
+call() { timeout 120 "$NODEHOST" call --date "$DATE" --logon 10:00:00 --baud 28800 "$@"; }
+# The names of the calls in the log of the board in $1 (options of `log`
+# after it), one a line.
+logged_names() { timeout 60 "$NODEHOST" log --sysdir "$1" "${@:2}" --csv | tail -n +2 | cut -d, -f12; }
+
+# Every call whose command said kept is in the log exactly once, none said
+# refused is there, no record is torn, every line of the host's log is
+# whole, and both mounts list the log as the brick holds it: $1 the board's
+# name, $2 the host-log lines its calls wrote. The kept and refused names are
+# in $WORK/$1.kept and .refused.
+check_board() {
+  local name=$1 lines=$2
+  local truth="$WORK/brick/$name" kept="$WORK/$name.kept"
+  local size
+  size=$(stat -c %s "$truth/BINLOG.WYX")
+  [ $((size % RECORD)) -eq 0 ] || fail "$name: the log's $size bytes end in a torn record"
+  logged_names "$truth" | sort >"$WORK/logged"
+  [ "$(wc -l <"$WORK/logged")" -eq "$((size / RECORD))" ] || fail "$name: a record is no call"
+  local doubled lost unsaid
+  doubled=$(uniq -d "$WORK/logged" | head -3)
+  [ -z "$doubled" ] || fail "$name: recorded twice: $doubled"
+  lost=$(sort "$kept" | comm -23 - "$WORK/logged" | head -3)
+  [ -z "$lost" ] || fail "$name: said kept and not in the log: $lost"
+  unsaid=$(sort "$kept" | comm -13 - "$WORK/logged" | head -3)
+  [ -z "$unsaid" ] || fail "$name: in the log and not said kept: $unsaid"
+  for mount in "$M1" "$M2"; do
+    logged_names "$mount/$name" | sort | cmp -s - "$WORK/logged" ||
+      fail "$name: the log listed on $mount is not the log on the brick"
+  done
+  local torn
+  torn=$(grep -c -v -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node [0-9]+  .+$' \
+    "$truth/NODEHOST.LOG" || true)
+  [ "$torn" -eq 0 ] || fail "$name: $torn lines of NODEHOST.LOG are torn"
+  [ "$(wc -l <"$truth/NODEHOST.LOG")" -eq "$lines" ] ||
+    fail "$name: NODEHOST.LOG holds $(wc -l <"$truth/NODEHOST.LOG") of $lines lines; $(grep -h "host's log" "$WORK/$name.errors" | head -2)"
+  [ "$(tail -c1 "$truth/NODEHOST.LOG" | od -An -c | tr -d ' ')" = '\n' ] ||
+    fail "$name: NODEHOST.LOG ends in a torn line"
+  echo "  $(wc -l <"$kept") kept, $(wc -l <"$WORK/$name.refused") refused and said so"
+}
+
+# The mount a node of the watched board writes through: always the second.
+second_mount() { echo "$M2"; }
+
+# Races N nodes of C calls each into board $3 (a name under $WORK and under
+# each mount), each node through the mount `$4 NODE` names; every call has
+# its own name. The kept and refused names go to $WORK/$3.kept, .refused.
+race() {
+  local nodes=$1 calls=$2 board=$WORK/$3 mount_for=$4
+  : >"$board.kept"
+  : >"$board.refused"
+  local racers=()
+  for node in $(seq "$nodes"); do
+    (
+      for c in $(seq "$calls"); do
+        name="N${node}C${c}"
+        if call --sysdir "$("$mount_for" "$node")/${board##*/}" --node "$node" --name "$name" \
+          2>>"$board.errors"; then
+          echo "$name" >>"$board.kept"
+        else
+          echo "$name" >>"$board.refused"
+        fi
+      done
+    ) &
+    racers+=($!)
+  done
+  wait "${racers[@]}"
+}
+
+for shape in "8 10" "32 5"; do
+  read -r nodes calls <<<"$shape"
+  board="$M1/race-$nodes"
+  mkdir "$board"
+  echo "race: $nodes nodes x $calls calls"
+  started=$(date +%s.%N)
+  race "$nodes" "$calls" "race-$nodes" mount_of
+  echo "  $(awk -v n=$((nodes * calls)) -v t0="$started" -v t1="$(date +%s.%N)" \
+    'BEGIN { printf "%d", n / (t1 - t0) }') calls a second"
+  check_board "race-$nodes" $((nodes * calls))
+  [ ! -s "$WORK/race-$nodes.refused" ] || fail "refused: $(head -3 "$WORK/race-$nodes.errors")"
+done
+
+echo "resident recorders: 16 nodes on line, hung up on their own mounts at once"
+board="$M1/resident"
+mkdir "$board"
+for node in $(seq 16); do
+  call --sysdir "$(mount_of "$node")/resident" --node "$node" --name "R$node" --wait-hangup \
+    2>"$WORK/resident-$node.err" &
+  PIDS+=($!)
+  resident[node]=$!
+done
+for node in $(seq 16); do
+  wait_for 60 grep -q "on line" "$WORK/resident-$node.err" ||
+    fail "node $node did not come on line: $(cat "$WORK/resident-$node.err")"
+done
+for node in $(seq 16); do
+  timeout 60 "$NODEHOST" hangup --sysdir "$(mount_of "$node")/resident" --node "$node" \
+    >/dev/null 2>>"$WORK/resident.errors" &
+  hangups[node]=$!
+done
+: >"$WORK/resident.kept"
+: >"$WORK/resident.refused"
+for node in $(seq 16); do
+  hung_up=0
+  wait "${hangups[node]}" || hung_up=$?
+  recorded=0
+  wait "${resident[node]}" || recorded=$?
+  [ "$hung_up" -eq "$recorded" ] || fail "node $node: hangup says $hung_up, the call $recorded"
+  if [ "$hung_up" -eq 0 ]; then echo "R$node" >>"$WORK/resident.kept"; else echo "R$node" >>"$WORK/resident.refused"; fi
+done
+check_board resident 16
+[ ! -s "$WORK/resident.refused" ] || fail "refused: $(head -3 "$WORK/resident.errors")"
+
+echo "a viewer and the log listed on the first mount while 8 nodes write on the second"
+board="$M1/watched"
+mkdir "$board"
+call --sysdir "$board" --node 1 --name "FIRST" >/dev/null 2>&1 || fail "the first call failed"
+race 8 10 watched second_mount &
+writers=$!
+# The rows the viewer shows, and what its CALLERS line says, must agree; the
+# number of calls the viewer and the log show never goes down while calls
+# are added.
+view_calls() {
+  local shown rows callers
+  shown=$(timeout 60 "$NODEHOST" view --sysdir "$1" --date "$DATE" --read-only --output text \
+    --pause-unit-ms 0 -- 0 327) || fail "the viewer failed on $1"
+  rows=$(grep -c -E '^║ (N[0-9]+C[0-9]+|FIRST) +║' <<<"$shown" || true)
+  callers=$(sed -n 's/.*CALLERS:= \([0-9]*\).*/\1/p' <<<"$shown")
+  [ "$rows" = "$callers" ] || fail "the viewer shows $rows calls and says CALLERS $callers"
+  echo "$rows"
+}
+viewed=0 listed=0 looks=0 worst=0
+while kill -0 "$writers" 2>/dev/null && [ "$looks" -lt 500 ]; do
+  started=$(date +%s%N)
+  now_viewed=$(view_calls "$board")
+  worst=$(((($(date +%s%N) - started) / 1000000) > worst ? ($(date +%s%N) - started) / 1000000 : worst))
+  now_listed=$(logged_names "$board" | wc -l) || fail "the log listing failed"
+  [ "$now_viewed" -ge "$viewed" ] || fail "the viewer went from $viewed calls to $now_viewed"
+  [ "$now_listed" -ge "$listed" ] || fail "the log went from $listed calls to $now_listed"
+  viewed=$now_viewed listed=$now_listed looks=$((looks + 1))
+done
+wait "$writers"
+echo "FIRST" >>"$WORK/watched.kept"
+check_board watched 81
+[ "$(view_calls "$board")" -eq "$(wc -l <"$WORK/watched.kept")" ] ||
+  fail "the viewer on the first mount misses calls made on the second"
+echo "  $looks looks while writing, the slowest view $worst ms"
+
+echo "the DOS sharing rules across the mounts"
+mkdir "$M1/shared"
+"$BIN_DIR/share_across_mounts" "$M1/shared" "$M2/shared" | sed 's/^/  /'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "a sharing rule did not hold across the mounts"
+
+echo "the log replaced on the first mount, then a call on the second"
+board="$M2/race-8"
+logged_names "$board" >/dev/null
+mv "$M1/race-8/BINLOG.WYX" "$M1/race-8/BINLOG.OLD"
+call --sysdir "$board" --node 2 --name "AFTER" >/dev/null 2>"$WORK/after.err" ||
+  fail "the call after the log was replaced failed: $(cat "$WORK/after.err")"
+# With Gluster's defaults the second mount may go on naming the moved file
+# for its entry timeout (a second): the call then lands in the old log.
+in_new=$(logged_names "$WORK/brick/race-8" 2>/dev/null | grep -c -x AFTER || true)
+in_old=$(logged_names "$WORK/brick/race-8" --file BINLOG.OLD | grep -c -x AFTER || true)
+[ $((in_new + in_old)) -eq 1 ] || fail "the call after the replacing is in $in_new new, $in_old old logs"
+[ "$SETTINGS" != strict ] || [ "$in_new" -eq 1 ] || fail "the call went into the moved log"
+echo "  the call went into the $([ "$in_new" -eq 1 ] && echo new || echo moved) log"
+echo "logs made on the first mount just after the second found none there"
+for board in fresh-1 fresh-2 fresh-3; do
+  mkdir "$M1/$board"
+  stat "$M2/$board/BINLOG.WYX" >/dev/null 2>&1 || true
+  call --sysdir "$M1/$board" --node 1 --name "FIRST" >/dev/null 2>&1 || fail "the first call failed"
+  call --sysdir "$M2/$board" --node 2 --name "SECOND" >/dev/null 2>"$WORK/fresh.err" ||
+    fail "the call on the second mount failed: $(cat "$WORK/fresh.err")"
+  [ "$(logged_names "$WORK/brick/$board" | sort | tr '\n' ' ')" = "FIRST SECOND " ] ||
+    fail "$board does not hold both calls"
+done
+echo "  every call kept"
+echo "PASSED"
