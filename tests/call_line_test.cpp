@@ -38,7 +38,15 @@ std::vector<std::string> joined(std::vector<std::string> head,
   return head;
 }
 
-std::vector<std::string> as_nobody(const std::vector<std::string>& command) {
+// The command as nobody, the host run from a copy nobody can reach.
+std::vector<std::string> as_nobody(std::vector<std::string> command) {
+  static const TempDir programs;
+  static const std::string host = [] {
+    fs::permissions(programs.path(), fs::perms(0755));
+    return testing_support::copy_for_another_user(
+        programs.path().string(), {NODEHOST_PROGRAM, CALLREC_MODULE, CALLVIEW_MODULE});
+  }();
+  if (command.front() == NODEHOST_PROGRAM) command.front() = host;
   return joined({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"},
                 command);
 }

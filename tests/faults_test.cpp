@@ -189,15 +189,8 @@ std::vector<std::string> with_file_size_limit(std::vector<std::string> command, 
 // The host and its modules copied to where nobody can run them: the build
 // folder may lie where only its owner reaches (a clone in root's home).
 fs::path host_for_nobody(const Board& b) {
-  const fs::path programs = b.root / "programs";
-  fs::create_directory(programs);
-  fs::permissions(programs, fs::perms(0755));
-  for (const char* file : {NODEHOST_PROGRAM, CALLREC_MODULE, CALLVIEW_MODULE}) {
-    const fs::path copy = programs / fs::path(file).filename();
-    fs::copy_file(file, copy);
-    fs::permissions(copy, fs::perms(0755));
-  }
-  return programs / fs::path(NODEHOST_PROGRAM).filename();
+  return testing_support::copy_for_another_user(
+      (b.root / "programs").string(), {NODEHOST_PROGRAM, CALLREC_MODULE, CALLVIEW_MODULE});
 }
 
 // The command as a user the file modes hold for: as root, nobody, with the

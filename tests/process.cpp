@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -152,6 +153,19 @@ int Running::wait_within(std::chrono::milliseconds most) {
 int Running::wait() {
   waited_ = true;
   return exit_code_of(pid_);
+}
+
+std::string copy_for_another_user(const std::string& folder,
+                                  const std::vector<std::string>& programs) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms(0755));
+  for (const std::string& program : programs) {
+    const fs::path copy = fs::path(folder) / fs::path(program).filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+  }
+  return (fs::path(folder) / fs::path(programs.front()).filename()).string();
 }
 
 }  // namespace testing_support

@@ -21,6 +21,12 @@ struct Finished {
 Finished run_process(const std::vector<std::string>& argv,
                      std::chrono::milliseconds most = std::chrono::seconds(60));
 
+// The programs copied into `folder` (made 0755) with their modes 0755, so
+// that another user runs them wherever the build lies (a clone in root's
+// home is 0700); the copy of the first. The host finds its modules beside it.
+std::string copy_for_another_user(const std::string& folder,
+                                  const std::vector<std::string>& programs);
+
 // A started process whose standard error is read line by line.
 class Running {
  public:

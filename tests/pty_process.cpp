@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace testing_support {
@@ -17,6 +18,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, int rows, int colum
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
+    // The pty is read as a colour terminal reads its bytes, so the program
+    // is told it runs on one, whatever the test's own environment says (a
+    // fresh system's shell has no TERM); a test that wants another says so
+    // through /usr/bin/env.
+    setenv("TERM", "xterm-256color", 1);
     std::vector<char*> args;
     for (const std::string& arg : argv)
       args.push_back(const_cast<char*>(arg.c_str()));
