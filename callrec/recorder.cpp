@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "calllog/call_record.h"
+#include "host/abi/bytes.h"
 #include "host/abi/user_record.h"
 #include "host/plugin.h"
 

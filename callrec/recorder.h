@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "calllog/call_record.h"
-
 namespace callrec {
 
 enum class NameMode { RealName, AliasIfFlagged, AliasAlways };

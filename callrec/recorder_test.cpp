@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "calllog/call_record.h"
 #include "host/abi/bytes.h"
 #include "host/abi/user_record.h"
 #include "nodehost/session/plugin_module.h"

@@ -77,7 +77,7 @@ RecordBuffer load_records(const ViewerOptions& o) {
   const uint8_t today_month = host::variables().current_date[1];
   const int32_t count = calllog::record_count(host_file_length(handle));
   for (int32_t index = count > 0 ? count - 1 : 0; records.kept < o.record_limit; --index) {
-    uint8_t* entry = records.bytes + kRecordSize * records.kept;
+    uint8_t* entry = records.bytes + ptrdiff_t{kRecordSize} * records.kept;
     if (index < 0 || !read_record(handle, index, entry)) break;
     const Verdict verdict = judge(entry, o, today_day, today_month);
     if (verdict == Verdict::EndLoading) break;

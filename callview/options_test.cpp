@@ -5,7 +5,6 @@
 #include <memory>
 #include <sstream>
 
-#include "callview/notice/notice.h"
 #include "callview/viewer.h"
 #include "host/plugin.h"
 #include "nodehost/session/session.h"

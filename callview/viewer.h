@@ -10,6 +10,7 @@
 // logons.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "calllog/call_record.h"
@@ -42,7 +43,7 @@ struct RecordBuffer {
   uint8_t* bytes = nullptr;
   int16_t kept = 0;
   calllog::CallRecord record(int16_t k) const {
-    return calllog::from_bytes(bytes + calllog::kRecordSize * k);
+    return calllog::from_bytes(bytes + ptrdiff_t{calllog::kRecordSize} * k);
   }
 };
 

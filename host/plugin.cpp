@@ -12,9 +12,11 @@ struct PluginExit {
   uint16_t answer;
 };
 
+// A table of the kit's version or an older one, whose size covers every
+// service the kit wraps (all of them, up to decimal_value).
 bool table_known(const HostServices* services) {
-  return services != nullptr && services->version == kHostServicesVersion &&
-         services->size >= sizeof(HostServices);
+  return services != nullptr && services->version >= kHostServicesFirstVersion &&
+         services->version <= kHostServicesVersion && services->size >= sizeof(HostServices);
 }
 
 }  // namespace

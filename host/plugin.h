@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/abi/entry.h"
+#include "host/abi/entry.h"  // IWYU pragma: keep (PEX_ENTRY names PexEntry)
 #include "host/abi/registers.h"
 #include "host/abi/services.h"
 #include "host/abi/variables.h"
@@ -24,8 +24,9 @@ namespace host {
 using MainRoutine = void (*)(int16_t argc, char** argv);
 
 // Runs `main` for the host; answers kPexDone on a normal return or end_now(),
-// kPexStayLoaded after stay_loaded(). A table the module does not know ends the
-// run at once with kPexDone.
+// kPexStayLoaded after stay_loaded(). A table the module does not know (newer
+// than the kit, or too small for the services it wraps) ends the run at once
+// with kPexDone.
 uint16_t run_plugin_frame(const HostServices* services, HostVariables* variables, int16_t argc,
                           char** argv, MainRoutine main) noexcept;
 

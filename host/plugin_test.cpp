@@ -65,18 +65,31 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(FrameTest, RefusesATableItDoesNotKnow) {
+// A table of the kit's version or an older one is run, as long as its size
+// covers every service; a newer one, one too small, or one of no version is
+// refused before the routine runs.
+TEST(FrameTest, RunsATableOfItsVersionOrOlderAndRefusesOneItDoesNotKnow) {
+  struct Case {
+    const char* what;
+    uint32_t version;
+    uint32_t size;
+    uint16_t answer;
+  };
+  const Case cases[] = {
+      {"its own version", kHostServicesVersion, sizeof(HostServices), kPexStayLoaded},
+      {"the oldest version", kHostServicesFirstVersion, sizeof(HostServices), kPexStayLoaded},
+      {"a larger table", kHostServicesFirstVersion, sizeof(HostServices) + 8, kPexStayLoaded},
+      {"a newer version", kHostServicesVersion + 1, sizeof(HostServices), kPexDone},
+      {"version 0", 0, sizeof(HostServices), kPexDone},
+      {"a table one service short", kHostServicesVersion, sizeof(HostServices) - 8, kPexDone},
+  };
   HostVariables variables{};
-  HostServices newer{};
-  newer.version = kHostServicesVersion + 1;
-  newer.size = sizeof newer;
-  HostServices smaller{};
-  smaller.version = kHostServicesVersion;
-  smaller.size = sizeof smaller - 8;
-  for (const HostServices* table : {&newer, &smaller}) {
-    g_steps = 0;
-    EXPECT_EQ(host::run_plugin_frame(table, &variables, 0, nullptr, stays_from_depth), kPexDone);
-    EXPECT_EQ(g_steps, 0);
+  for (const Case& c : cases) {
+    HostServices table{};
+    table.version = c.version;
+    table.size = c.size;
+    EXPECT_EQ(host::run_plugin_frame(&table, &variables, 0, nullptr, stays_from_depth), c.answer)
+        << c.what;
   }
 }
 

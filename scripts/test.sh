@@ -4,7 +4,8 @@
 # and strace (the board's recipes, the door's pauses), python3, groff and man
 # (the manual page). ansilove and Chromium, which draw the bulletin and the
 # web page, are left to the sysop; without them those tests are skipped.
-# Usage: scripts/test.sh [PRESET...]     presets: dev, ci (warnings are errors), asan
+# Usage: scripts/test.sh [PRESET...]     presets: dev, ci (warnings are errors), clang (the
+# same with clang), asan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

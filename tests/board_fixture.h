@@ -41,7 +41,7 @@ inline std::string door_sys(int node, const std::string& logon, int up, int down
 
 // HH:MM of the local clock `minutes` ago.
 inline std::string clock_minutes_ago(int minutes) {
-  const std::time_t then = std::time(nullptr) - minutes * 60;
+  const std::time_t then = std::time(nullptr) - std::time_t{minutes} * 60;
   std::tm local{};
   localtime_r(&then, &local);
   char text[6];

@@ -461,10 +461,10 @@ TEST_F(BoardTest, TheOnLineLineGivesTheWholeHangUpCommand) {
   board_writes(2, "10:00", 0, 0);
   fs::create_directory(dir / "my board");
   fs::rename(drop(2).parent_path(), dir / "my board" / "NODE2");
-  Running call({"/bin/sh", "-c",
-                "cd \"$1\" && exec \"$0\" call --sysdir 'my board' --drop-file 'my "
-                "board/NODE2/DOOR.SYS' --wait-hangup",
-                NODEHOST_PROGRAM, dir.path().string()});
+  const char* const on_line_from_folder =
+      "cd \"$1\" && exec \"$0\" call --sysdir 'my board' --drop-file 'my "
+      "board/NODE2/DOOR.SYS' --wait-hangup";
+  Running call({"/bin/sh", "-c", on_line_from_folder, NODEHOST_PROGRAM, dir.path().string()});
   const std::string said = call.read_err_line(kDeadline);
   const size_t start = said.find('`');
   const size_t end = said.rfind('`');

@@ -182,6 +182,7 @@ TEST(CommandLineTest, AMalformedDateTimeOrDosDirectoryIsAUsageError) {
       {"call", "--dos-dir", long_dir},  {"call", "--dos-dir", "BBS"},
       {"view", "--date", "2026-02-30"}, {"view", "--dos-dir", long_dir},
       {"demo", "--date", "12-03-2026"}, {"demo", "--time", "21:60"},
+      {"demo", "--time", "21:00:00"},   {"call", "--logon", "23:50:07:00"},
   };
   for (std::vector<std::string> args : lines) {
     const std::string option = args[1];
@@ -317,12 +318,12 @@ TEST(CommandLineTest, BashCompletesSubcommandsOptionsAndValues) {
       {"stats --lo", "--local"},
       {"view --dr", "--drop-charset --drop-file --drop-type"},
   };
+  const char* const complete =
+      "source \"$1\"; COMP_WORDS=(\"$2\" $3); [ \"${3: -1}\" = ' ' ] && COMP_WORDS+=(''); "
+      "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nodehost; echo \"${COMPREPLY[*]}\"";
   for (const Case& c : cases) {
     const Finished run = run_process(
-        {"/bin/bash", "-c",
-         "source \"$1\"; COMP_WORDS=(\"$2\" $3); [ \"${3: -1}\" = ' ' ] && COMP_WORDS+=(''); "
-         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nodehost; echo \"${COMPREPLY[*]}\"",
-         "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
+        {"/bin/bash", "-c", complete, "bash", COMPLETION_FILE, NODEHOST_PROGRAM, c.words});
     EXPECT_EQ(run.out, c.offered + "\n") << c.words << ": " << run.err;
   }
 }

@@ -528,7 +528,7 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
     const std::string bytes = read_file(file);
     if (c.records > 0) {
       EXPECT_EQ(bytes.size(), c.records * calllog::kRecordSize);
-      EXPECT_EQ(bytes.substr(0, 2 * calllog::kRecordSize), records(2));
+      EXPECT_EQ(bytes.substr(0, size_t{2} * calllog::kRecordSize), records(2));
     } else {
       EXPECT_EQ(bytes, c.bytes);
     }

@@ -180,12 +180,12 @@ TEST_F(HostileTextTest, CsvReadBackHoldsTheTextsWithFormulasBehindAQuote) {
   const Finished csv = run(hostile / "bbs", {"log", "--csv"});
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
   testing_support::write_file(hostile / "log.csv", csv.out);
+  const char* const rows_as_json =
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+      "    for row in csv.reader(f, strict=True): print(json.dumps(row))\n";
   const Finished read =
-      run_process({"/usr/bin/env", "python3", "-c",
-                   "import csv, json, sys\n"
-                   "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                   "    for row in csv.reader(f, strict=True): print(json.dumps(row))\n",
-                   (hostile / "log.csv").string()});
+      run_process({"/usr/bin/env", "python3", "-c", rows_as_json, (hostile / "log.csv").string()});
   ASSERT_EQ(read.exit_code, 0) << read.err;
   const std::vector<std::string> rows = lines_of(read.out);
   ASSERT_EQ(rows.size(), kHostile.size() + 1);

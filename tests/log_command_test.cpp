@@ -160,12 +160,12 @@ TEST_F(LogCommandTest, CsvReadBackByACsvReaderHoldsWhatJsonHolds) {
   ASSERT_EQ(csv.exit_code, 0);
   testing_support::write_file(dir / "log.csv", csv.out);
   // Python's reader, strict about quoting, gives each row back as a JSON list.
+  const char* const rows_as_json =
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+      "    for row in csv.reader(f, strict=True): print(json.dumps(row))\n";
   const Finished read =
-      run_process({"/usr/bin/env", "python3", "-c",
-                   "import csv, json, sys\n"
-                   "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                   "    for row in csv.reader(f, strict=True): print(json.dumps(row))\n",
-                   (dir / "log.csv").string()});
+      run_process({"/usr/bin/env", "python3", "-c", rows_as_json, (dir / "log.csv").string()});
   ASSERT_EQ(read.exit_code, 0) << read.err;
   const std::vector<std::string> rows = lines_of(read.out);
   const std::vector<std::string> records = lines_of(log({"--json"}).out);

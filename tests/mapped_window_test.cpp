@@ -107,6 +107,15 @@ TEST_F(MappedReadTest, ReadsInAnyOrderGiveWhatPreadGives) {
          for (int i = 0; i < 3000; ++i)
            expect_as_pread(offset(random), static_cast<uint16_t>(count(random)));
        }},
+      {"opened anew more often than the guard has slots",
+       [&] {
+         for (int32_t i = 0; i < 300; ++i) {
+           ASSERT_EQ(files_.close(handle_), 0);
+           handle_ = files_.open(kLog, kOpenReadDenyNone);
+           expect_as_pread(i * 997, kRecord);
+         }
+         most_mappings_ = mappings_of(log_path());  // the last read, too, through a window
+       }},
   };
   for (const Scan& scan : scans) {
     SCOPED_TRACE(scan.name);

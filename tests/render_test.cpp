@@ -35,7 +35,7 @@ PngSize png_size(const std::string& png) {
 
 std::string found(const char* program) {
   for (const char* dir : {"/usr/bin/", "/usr/local/bin/"}) {
-    const std::string path = std::string(dir) + program;
+    std::string path = std::string(dir) + program;
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return {};

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "nodehost/dos/dos_path.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 

@@ -173,7 +173,7 @@ TEST_F(StatsCommandTest, OnATerminalItPausesAtEachPage) {
 
 std::string found(const char* program) {
   for (const char* folder : {"/usr/bin/", "/usr/local/bin/"}) {
-    const std::string path = std::string(folder) + program;
+    std::string path = std::string(folder) + program;
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return {};

@@ -117,10 +117,11 @@ int free_port() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  const bool bound =
+      bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0;
   close(probe);
-  return ntohs(address.sin_port);
+  return bound ? ntohs(address.sin_port) : -1;
 }
 
 int connect_to_port(int port) {
@@ -161,6 +162,7 @@ TEST_F(SystemdUnitsTest, TheDoorUnitServesATelnetCallerOnTheSocketItIsHanded) {
   if (!fs::exists(kActivate)) GTEST_SKIP() << "systemd-socket-activate is not installed";
   call("Ann Example");
   const int port = free_port();
+  ASSERT_GT(port, 0);
   const std::string instance = "5-127.0.0.1:" + std::to_string(port) + "-127.0.0.1:40000";
   const auto commands = values_of(unit("nodehost-door@.service"), "ExecStart", instance);
   ASSERT_EQ(commands.size(), 1u);

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "calllog/call_record.h"
-#include "nodehost/dos/local_screen.h"
-#include "nodehost/session/session.h"
+#include "nodehost/caller/output_form.h"
+#include "nodehost/dos/dos_files.h"
+#include "nodehost/dos/multitasker.h"
 
 namespace testing_support {
 

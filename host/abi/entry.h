@@ -1,6 +1,10 @@
 /* What a plug-in module exports: one symbol, `pex_entry` (a PexEntry).
  *
- * The host checks its abi_version, fills a HostServices table and a
+ * `abi_version` names the services table version the module was built for
+ * (host/abi/services.h). The host takes a module of its own version or an
+ * older one, from kHostServicesFirstVersion on, and refuses a newer one, or
+ * one without the symbol or `start`, with a line that names the module. It
+ * then hands the module the table at the module's version and a
  * HostVariables block, and calls `start` with the argument count and vector;
  * element 0 of the vector is the name under which the plug-in was started.
  * `start` answers kPexDone: the plug-in is finished and may be unloaded; or
@@ -23,7 +27,7 @@ extern "C" {
 enum { kPexDone = 0, kPexStayLoaded = 0xFFFF };
 
 typedef struct PexEntry {
-  uint32_t abi_version; /* kHostServicesVersion the module was built for */
+  uint32_t abi_version; /* the table version the module was built for */
   uint16_t (*start)(const HostServices* services, HostVariables* variables, int16_t argc,
                     char** argv);
 } PexEntry;

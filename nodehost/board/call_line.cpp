@@ -28,7 +28,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kAskerDeadline = std::chrono::seconds(2);
 constexpr auto kReadyDeadline = std::chrono::seconds(5);
 constexpr auto kSocketCheck = std::chrono::seconds(1);
-constexpr size_t kMostRequestBytes = 8 * 1024;
+constexpr size_t kMostRequestBytes = size_t{8} * 1024;
 constexpr int kMostAskers = 64;
 
 std::string node_file(uint16_t node, const char* suffix) {
@@ -400,7 +400,7 @@ HangUpRequest CallLine::wait() {
       Asker& asker = askers_[i];
       if (ready[i + 2].revents != 0 && hear(asker)) {
         requester_ = asker.fd;
-        const HangUpRequest request = *asker.request;
+        HangUpRequest request = *asker.request;
         asker.fd = -1;
         std::erase_if(askers_, [](const Asker& a) { return a.fd < 0; });
         return request;
@@ -433,7 +433,7 @@ HangUpAnswer request_hang_up(const std::filesystem::path& sysdir, uint16_t node,
   ::close(folder);
   if (connection < 0) throw HostError(node_text(node) + " has no call on line");
   try {
-    const HangUpAnswer answer = talk_to_call(connection, node, request);
+    HangUpAnswer answer = talk_to_call(connection, node, request);
     ::close(connection);
     return answer;
   } catch (...) {

@@ -23,7 +23,6 @@
 #include <string>
 
 #include "nodehost/board/drop_file.h"
-#include "nodehost/caller/caller_output.h"
 #include "nodehost/caller/caller_stream.h"
 #include "nodehost/caller/output_form.h"
 #include "nodehost/caller/page_pause.h"

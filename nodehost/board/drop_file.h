@@ -69,7 +69,7 @@ struct DropFile {
   int minutes_left = 0;       // of the caller's time; 0 or less: none given
 };
 
-inline constexpr size_t kMostDropFileBytes = 8 * 1024;
+inline constexpr size_t kMostDropFileBytes = size_t{8} * 1024;
 
 // The type of one of kDropTypes' names.
 std::optional<DropType> drop_type_named(const std::string& name);

@@ -19,7 +19,8 @@ std::filesystem::path changed_fixture(const TempDir& dir, const char* name, size
                                       const std::string& text) {
   std::string bytes;
   size_t at = 0;
-  for (std::string line : testing_support::lines_of(testing_support::read_file(kFixtures / name)))
+  for (const std::string& line :
+       testing_support::lines_of(testing_support::read_file(kFixtures / name)))
     bytes += (++at == number ? text : line) + "\n";
   testing_support::write_file(dir / name, bytes);
   return dir / name;
@@ -31,11 +32,9 @@ TEST(DropFileEdgesTest, TheLogonTimeFromTheDaysFirstToItsLastMinute) {
     const char* time;
     std::optional<std::string> logon;  // nullopt: refused
   };
-  const Case cases[] = {{"00:00", "00:00:00"},
-                        {"23:59", "23:59:00"},
-                        {"24:00", std::nullopt},
-                        {"10:60", std::nullopt},
-                        {"-1:30", std::nullopt}};
+  const Case cases[] = {{"00:00", "00:00:00"},   {"23:59", "23:59:00"},
+                        {"24:00", std::nullopt}, {"10:60", std::nullopt},
+                        {"-1:30", std::nullopt}, {"10:30:15", std::nullopt}};
   for (const Case& c : cases) {
     const auto file = changed_fixture(dir, "DOOR.SYS", 44, c.time);
     if (c.logon) {

@@ -87,7 +87,7 @@ class CallerOutput {
    private:
     CallerOutput& output_;
   };
-  static constexpr size_t kSendAt = 16 * 1024;
+  static constexpr size_t kSendAt = size_t{16} * 1024;
 
   void send_pending();
   void put_character(unsigned char byte);

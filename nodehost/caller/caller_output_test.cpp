@@ -125,7 +125,7 @@ class SentPieces : public std::streambuf {
 // took a stop key or waited for one.
 class WatchingKeys : public ScriptedKeys {
  public:
-  WatchingKeys(std::string keys, const SentPieces& line) : ScriptedKeys(keys), line_(line) {}
+  WatchingKeys(const std::string& keys, const SentPieces& line) : ScriptedKeys(keys), line_(line) {}
   std::optional<char> take_stop_key() override {
     seen_at_stop.push_back(line_.all());
     return ScriptedKeys::take_stop_key();

@@ -36,7 +36,7 @@ class DescriptorOutBuf : public std::streambuf {
   int sync() override;
 
  private:
-  static constexpr size_t kSendAt = 16 * 1024;
+  static constexpr size_t kSendAt = size_t{16} * 1024;
   void send_kept();
   bool send_whole(std::string_view bytes);
   long write_some(std::string_view bytes);

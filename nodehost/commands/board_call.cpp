@@ -75,7 +75,7 @@ std::string without_control_bytes(const std::string& cp437) {
 std::string drop_text(const DropFile& drop, DropType type, const char* what,
                       const std::string& cp437, size_t most) {
   const std::string text = without_control_bytes(cp437);
-  const std::string utf8 = cp437_to_utf8(text);
+  std::string utf8 = cp437_to_utf8(text);
   if (text.size() > most) {
     throw HostError(printable(drop.file.string()) + ": " + line_of(type, what) + ": the " + what +
                     " " + echo(utf8) + " is longer than " + std::to_string(most) + " characters");
@@ -197,12 +197,12 @@ CallOptions with_drop_file(const CallOptions& o) {
   const auto text = [&](const char* what, const std::string& cp437, size_t size) {
     return drop_text(drop, type, what, cp437, size - 1);
   };
-  if (taken("--name")) c.name = text("name", drop.name, kUserNameSize);
-  if (taken("--alias")) c.alias = text("alias", drop.alias, kUserAliasSize);
-  if (taken("--location")) c.location = text("location", drop.location, kUserLocationSize);
+  if (taken("--name")) c.caller.name = text("name", drop.name, kUserNameSize);
+  if (taken("--alias")) c.caller.alias = text("alias", drop.alias, kUserAliasSize);
+  if (taken("--location")) c.caller.location = text("location", drop.location, kUserLocationSize);
   if (taken("--baud")) c.baud = drop.local ? 0 : drop.baud;
-  if (taken("--kb-up-total") && drop.kb_up_total) c.kb_up_total = *drop.kb_up_total;
-  if (taken("--kb-down-total") && drop.kb_down_total) c.kb_down_total = *drop.kb_down_total;
+  if (taken("--kb-up-total") && drop.kb_up_total) c.caller.kb_up_total = *drop.kb_up_total;
+  if (taken("--kb-down-total") && drop.kb_down_total) c.caller.kb_down_total = *drop.kb_down_total;
   if (taken("--logon") && drop.logon) take_logon(c, *drop.logon);
   if (taken("--node")) {
     if (!drop.node)

@@ -15,32 +15,27 @@
 #include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/file_report.h"
-#include "nodehost/session/host_error.h"
 
 namespace nodehost {
 namespace {
 
 constexpr char kRecorderModule[] = "callrec.so";
 
+// The caller as the options give it, with its texts in CP437.
 CallerAtLogon caller_at_logon(const CallOptions& o) {
-  CallerAtLogon c;
-  c.name = cp437_text("--name", o.name, kUserNameSize - 1);
-  c.alias = cp437_text("--alias", o.alias, kUserAliasSize - 1);
-  c.location = cp437_text("--location", o.location, kUserLocationSize - 1);
-  c.user_text = cp437_text("--user-text", o.user_text, kUserTextSize - 1);
-  c.user_word = o.user_word;
-  c.user_flags = o.user_flags;
-  c.kb_down_total = o.kb_down_total;
-  c.kb_up_total = o.kb_up_total;
-  c.guarded = o.guarded;
+  CallerAtLogon c = o.caller;
+  c.name = cp437_text("--name", c.name, kUserNameSize - 1);
+  c.alias = cp437_text("--alias", c.alias, kUserAliasSize - 1);
+  c.location = cp437_text("--location", c.location, kUserLocationSize - 1);
+  c.user_text = cp437_text("--user-text", c.user_text, kUserTextSize - 1);
   return c;
 }
 
 CallAtHangUp call_at_hang_up(const CallOptions& o) {
   CallAtHangUp end;
   end.minutes = o.minutes;
-  end.kb_down_total = o.kb_down_total + static_cast<uint32_t>(o.download);
-  end.kb_up_total = o.kb_up_total + static_cast<uint32_t>(o.upload);
+  end.kb_down_total = o.caller.kb_down_total + static_cast<uint32_t>(o.download);
+  end.kb_up_total = o.caller.kb_up_total + static_cast<uint32_t>(o.upload);
   end.yells = o.yells;
   end.guarded = o.guarded_during;
   return end;
@@ -82,23 +77,25 @@ void add_call_command(CLI::App& command, CallOptions& o) {
       ->check(time_check);
   add_number(*call, "--minutes", o.minutes, "Minutes on line at the hang-up")->check(minutes_check);
   add_number(*call, "--baud", o.baud, "Connection speed in bits per second, 0 for a local logon");
-  call->add_option("--name", o.name, "The caller's name")
+  call->add_option("--name", o.caller.name, "The caller's name")
       ->capture_default_str()
       ->check(cp437_check(kUserNameSize - 1));
-  call->add_option("--alias", o.alias, "The caller's alias [empty]")
+  call->add_option("--alias", o.caller.alias, "The caller's alias [empty]")
       ->check(cp437_check(kUserAliasSize - 1));
-  call->add_option("--location", o.location, "The caller's location [empty]")
+  call->add_option("--location", o.caller.location, "The caller's location [empty]")
       ->check(cp437_check(kUserLocationSize - 1));
-  call->add_option("--user-text", o.user_text, "The user record's text at 0x62 [empty]")
+  call->add_option("--user-text", o.caller.user_text, "The user record's text at 0x62 [empty]")
       ->check(cp437_check(kUserTextSize - 1));
-  add_number(*call, "--user-word", o.user_word, "The user record's word at 0x60");
-  add_number(*call, "--user-flags", o.user_flags, "User flags (bit 11, 0x800: log by alias)");
-  add_number(*call, "--kb-down-total", o.kb_down_total, "Running total of KB downloaded at logon");
-  add_number(*call, "--kb-up-total", o.kb_up_total, "Running total of KB uploaded at logon");
+  add_number(*call, "--user-word", o.caller.user_word, "The user record's word at 0x60");
+  add_number(*call, "--user-flags", o.caller.user_flags,
+             "User flags (bit 11, 0x800: log by alias)");
+  add_number(*call, "--kb-down-total", o.caller.kb_down_total,
+             "Running total of KB downloaded at logon");
+  add_number(*call, "--kb-up-total", o.caller.kb_up_total, "Running total of KB uploaded at logon");
   add_number(*call, "--download", o.download, "How much the download total grows during the call");
   add_number(*call, "--upload", o.upload, "How much the upload total grows during the call");
   add_number(*call, "--yells", o.yells, "Yells (pages to the sysop) in the call");
-  add_number(*call, "--guarded", o.guarded, "The guarded word (user record 0x230) at logon");
+  add_number(*call, "--guarded", o.caller.guarded, "The guarded word (user record 0x230) at logon");
   add_optional_number(*call, "--guarded-during", o.guarded_during,
                       "The value the guarded word is given during the call [unchanged]");
   add_number(*call, "--share-retry-ms", o.share_retry_ms,

@@ -13,6 +13,7 @@
 
 #include "nodehost/board/drop_file.h"
 #include "nodehost/commands/cli.h"
+#include "nodehost/session/call.h"
 
 namespace nodehost {
 
@@ -21,18 +22,12 @@ struct CallOptions {
   std::string logon;  // HH:MM:SS; empty: now
   uint16_t minutes = 0;
   int32_t baud = 0;
-  std::string name = "Sysop";
-  std::string alias;
-  std::string location;
-  std::string user_text;
-  uint16_t user_word = 0;
-  uint32_t user_flags = 0;
-  uint32_t kb_down_total = 0;
-  uint32_t kb_up_total = 0;
+  // The caller at the logon as the command line gives it: its texts in UTF-8,
+  // made CP437 for the user record when the call starts.
+  CallerAtLogon caller;
   int32_t download = 0;
   int32_t upload = 0;
   uint16_t yells = 0;
-  uint16_t guarded = 0;
   std::optional<uint16_t> guarded_during;
   uint32_t share_retry_ms = 10000;
   bool json = false;

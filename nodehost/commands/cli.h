@@ -14,7 +14,6 @@
 #include "nodehost/common/echo_text.h"
 #include "nodehost/common/numbers.h"
 #include "nodehost/reports/caller_log.h"
-#include "nodehost/session/host_log.h"
 #include "nodehost/session/session.h"
 
 namespace nodehost {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "calllog/call_record.h"
-#include "nodehost/caller/cp437.h"
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/view_command.h"
@@ -123,8 +122,11 @@ std::vector<DemoCall> plan_calls(Clock clock, uint32_t seed) {
     const int count = pick(8, 12);
     for (int i = 0; i < count; ++i) {
       DemoCall c{};
-      c.logon = today - days(back) + hours(pick(6, 22)) + std::chrono::minutes(pick(0, 59)) +
-                seconds(pick(0, 59));
+      // One pick a statement: the order of a sum's operands is the compiler's.
+      const int second = pick(0, 59);
+      const int minute = pick(0, 59);
+      const int hour = pick(6, 22);
+      c.logon = today - days(back) + hours(hour) + std::chrono::minutes(minute) + seconds(second);
       c.minutes = static_cast<uint16_t>(pick(1, 75));
       c.node = static_cast<uint16_t>(pick(1, kNodes));
       c.baud = kSpeeds[static_cast<size_t>(pick(0, kSpeeds.size() - 1))];
@@ -154,12 +156,12 @@ void record(const std::filesystem::path& sysdir, const DemoCall& c) {
   o.host.as = c.by_alias ? "CALLREC5" : "CALLREC";
   o.minutes = c.minutes;
   o.baud = c.baud;
-  o.name = c.caller->name;
-  o.alias = c.caller->alias;
-  o.location = c.caller->location;
-  o.user_flags = c.by_alias ? 0x800 : 0;
-  o.kb_down_total = 2000;
-  o.kb_up_total = 100;
+  o.caller.name = c.caller->name;
+  o.caller.alias = c.caller->alias;
+  o.caller.location = c.caller->location;
+  o.caller.user_flags = c.by_alias ? 0x800 : 0;
+  o.caller.kb_down_total = 2000;
+  o.caller.kb_up_total = 100;
   o.download = c.download;
   o.upload = c.upload;
   o.yells = c.yells;

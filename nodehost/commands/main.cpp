@@ -21,7 +21,6 @@
 #include "nodehost/commands/view_command.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/common/error_lines.h"
-#include "nodehost/session/host_error.h"
 
 namespace {
 
@@ -55,9 +54,7 @@ std::string_view named_subcommand(int argc, char** argv) {
   return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_nodehost(int argc, char** argv) {
   // Each line on standard error in one write: many nodes started together
   // share it without mixing their lines.
   nodehost::ErrorLines error_lines(nodehost::ErrorLines::to_descriptor(STDERR_FILENO));
@@ -134,6 +131,19 @@ int main(int argc, char** argv) {
     return with_output_sent(run_command());
   } catch (const std::exception& e) {
     std::cerr << "nodehost: " << nodehost::printable(e.what(), nodehost::kMostMessage) << "\n";
+    return nodehost::kExitFailed;
+  }
+}
+
+}  // namespace
+
+// What escapes the run (a failure while the command line is set up, or while
+// a failure is told) still ends in one line and a failed status.
+int main(int argc, char** argv) {
+  try {
+    return run_nodehost(argc, argv);
+  } catch (...) {
+    std::fputs("nodehost: the run failed past its own error handling\n", stderr);
     return nodehost::kExitFailed;
   }
 }

@@ -11,6 +11,7 @@
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/reports/sauce.h"
+#include "nodehost/reports/stats.h"
 #include "nodehost/session/clock.h"
 
 namespace nodehost {

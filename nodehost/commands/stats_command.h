@@ -17,7 +17,6 @@
 
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/reports/caller_log.h"
-#include "nodehost/reports/stats.h"
 
 namespace nodehost {
 

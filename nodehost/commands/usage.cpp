@@ -66,7 +66,7 @@ const CLI::App& reached_command(const CLI::App& app) {
 
 // What an argument the command did not expect was probably meant to be.
 std::string unexpected_text(const CLI::App& command, const std::string& argument) {
-  if (argument.rfind("-", 0) == 0) {
+  if (argument.starts_with('-')) {
     return with_nearest("option", argument.substr(0, argument.find('=')), option_names(command));
   }
   if (command.get_parent() == nullptr) {
@@ -101,7 +101,7 @@ int usage_error(const CLI::App& command, const std::string& text) {
 std::optional<std::string> unknown_first(const CLI::App& app, int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string first = argv[1];
-  const bool option = first.rfind("-", 0) == 0;
+  const bool option = first.starts_with('-');
   const std::string name = option ? first.substr(0, first.find('=')) : first;
   const std::vector<std::string> names = option ? option_names(app) : subcommand_names(app);
   if (std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;

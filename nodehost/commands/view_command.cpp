@@ -9,7 +9,6 @@
 
 #include "nodehost/board/door.h"
 #include "nodehost/board/drop_file.h"
-#include "nodehost/caller/cp437.h"
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/choice.h"
@@ -156,9 +155,23 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, SessionConfig& config)
   return line;
 }
 
+bool door_mode(const ViewOptions& o) {
+  return !o.door32.empty() || !o.drop_file.empty();
+}
+
+// The options that go together only one way: one drop file at most, and
+// --telnet only with one.
+void check_view_options(const ViewOptions& o) {
+  if (!o.door32.empty() && !o.drop_file.empty()) {
+    throw HostError("--door32 and --drop-file: give one drop file");
+  }
+  if (o.telnet && !door_mode(o)) throw HostError("--telnet: goes with a drop file (door mode)");
+}
+
 }  // namespace
 
 int run_view(const ViewOptions& o, std::ostream& out) {
+  check_view_options(o);
   if (o.sauce) {
     return run_bulletin(o, out);
   }
@@ -176,7 +189,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
                            : PageLength(0);
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
-  const bool door = !o.door32.empty() || !o.drop_file.empty();
+  const bool door = door_mode(o);
   const std::unique_ptr<DoorLine> line = door ? open_door(o, config) : nullptr;
   const bool caller_live = door || on_terminal();
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;

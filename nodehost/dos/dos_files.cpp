@@ -10,12 +10,14 @@
 #include <cstring>
 #include <thread>
 
+#include "nodehost/dos/true_end.h"
+
 namespace nodehost {
 namespace {
 
-constexpr size_t kReadBufferSize = 256 * 1024;
-constexpr off_t kLeastMappedFile = 1024 * 1024;
-constexpr size_t kWindowSize = 16 * 1024 * 1024;
+constexpr size_t kReadBufferSize = size_t{256} * 1024;
+constexpr off_t kLeastMappedFile = off_t{1024} * 1024;
+constexpr size_t kWindowSize = size_t{16} * 1024 * 1024;
 
 int open_flags(const ShareMode& mode) {
   // A write-only open reads nothing through its handle, but its descriptor is

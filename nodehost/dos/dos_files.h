@@ -39,7 +39,6 @@
 #include "nodehost/dos/dos_path.h"
 #include "nodehost/dos/mapped_window.h"
 #include "nodehost/dos/share_mode.h"
-#include "nodehost/dos/true_end.h"
 
 namespace nodehost {
 

@@ -54,7 +54,7 @@ class LocalScreen {
  private:
   bool cursor_on_screen() const;
   void draw(int at) const;
-  std::array<ScreenCell, kColumns * kRows> cells_;
+  std::array<ScreenCell, size_t{kColumns} * kRows> cells_;
   std::ostream* mirror_ = nullptr;
   bool mirror_utf8_ = true;
 };

@@ -14,7 +14,6 @@
 #include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/dos_path.h"
 #include "nodehost/dos/true_end.h"
-#include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {

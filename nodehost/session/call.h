@@ -15,8 +15,8 @@
 
 namespace nodehost {
 
-// The caller as the user record holds them at the logon. Texts are CP437 and
-// fit their fields.
+// The caller as the user record holds them at the logon. A call takes its
+// texts as CP437 that fit their fields.
 struct CallerAtLogon {
   std::string name = "Sysop";
   std::string alias;

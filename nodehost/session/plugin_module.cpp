@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "nodehost/session/host_error.h"
+#include "nodehost/session/services.h"
 
 namespace nodehost {
 
@@ -17,12 +18,13 @@ PluginModule::PluginModule(const std::filesystem::path& path) : path_(path) {
     dlclose(handle_);
     throw HostError("plug-in module " + path.string() + " has no entry '" + PEX_ENTRY_SYMBOL + "'");
   }
-  if (entry_->abi_version != kHostServicesVersion) {
+  if (!served_version(entry_->abi_version)) {
     const auto version = entry_->abi_version;
     dlclose(handle_);
     throw HostError("plug-in module " + path.string() + ": entry '" + PEX_ENTRY_SYMBOL +
                     "' is built for services table version " + std::to_string(version) +
-                    "; this host serves version " + std::to_string(kHostServicesVersion));
+                    "; this host serves versions " + std::to_string(kHostServicesFirstVersion) +
+                    " to " + std::to_string(kHostServicesVersion));
   }
 }
 
@@ -40,7 +42,7 @@ uint16_t PluginModule::start(Session& session, const std::vector<std::string>& a
   }
   argv_.push_back(nullptr);
   const size_t handlers_before = session.handler_count();
-  const uint16_t answer = entry_->start(session.services(), session.variables(),
+  const uint16_t answer = entry_->start(&services_table(entry_->abi_version), session.variables(),
                                         static_cast<int16_t>(argv.size()), argv_.data());
   if (answer != kPexStayLoaded) {
     session.drop_handlers_from(handlers_before);

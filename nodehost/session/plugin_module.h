@@ -1,6 +1,7 @@
 // A plug-in module, loaded with dlopen. The host refuses a module without the
-// entry symbol or built for a services table it does not know, with a message
-// that names the module and the symbol. A module that answered "stay loaded"
+// entry symbol or built for a services table newer than its own, with a message
+// that names the module and the symbol; a module of an older version is served
+// the table at its version. A module that answered "stay loaded"
 // is kept until the host is done with it (its handler has run); the handlers
 // of a module that answered "done" are forgotten at once.
 #pragma once

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/abi/bytes.h"
+#include "host/abi/user_record.h"
 #include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
@@ -22,6 +24,51 @@ std::vector<std::string> logged(const std::filesystem::path& log) {
   return texts;
 }
 
+// The C plug-in's log: its table's version, what it was handed, and each
+// service's answer; null texts, buffers and blocks and a handle never given
+// answer their failure.
+const std::vector<std::string> kCPluginLog = {
+    "table version",
+    "argc 2",
+    "CPLUG",
+    "node 3",
+    "user word 1234",
+    "minutes_online 0",
+    "file_exists(NULL) -1",
+    "file_open(NULL) -1",
+    "file_create(NULL) -1",
+    "file_open_or_create(NULL) -1",
+    "file_read(handle 99) -1",
+    "file_close(handle 99) -1",
+    "file_write(NULL) -1",
+    "file_write 3",
+    "file_write(NULL, 0) 0",
+    "file_exists 0",
+    "file_seek 1",
+    "file_read(NULL) -1",
+    "file_read 2",
+    "read back 11 1",
+    "file_length 3",
+    "file_close 0",
+    "count_line 1",
+    "stop_requested 0",
+    "dos_call 30h al 6",
+    "interrupt 10h/03h dx 1289",
+    "mem_alloc 1",
+    "str_compare 0",
+    "str_compare(NULL) -1",
+    "is_digit 1",
+    "decimal_value 1989",
+    "decimal_value(NULL) 0",
+    "format_into(NULL format) -1",
+    "format_into(NULL buffer) -1",
+    "format_into(NULL args) -1",
+    "install_handler(NULL) -1",
+    "install_handler(event 99) -1",
+    "install_handler 0",
+    "hang-up file_write 3",
+};
+
 class PluginModuleTest : public ::testing::Test {
  protected:
   testing_support::TempDir dir;
@@ -29,13 +76,18 @@ class PluginModuleTest : public ::testing::Test {
   PluginModule module{EXITING_HANDLERS_MODULE};
 };
 
+// Each handler ends on its own; the one that answered "stay loaded" stays
+// installed and runs again the next time the event comes.
 TEST_F(PluginModuleTest, AnEarlyExitOrAFaultInAHandlerEndsThatHandlerOnly) {
   ASSERT_EQ(module.start(session, {"EXITS"}), kPexStayLoaded);
   EXPECT_EQ(session.handler_count(), 4u);
   EXPECT_TRUE(session.raise_event(kEventHangUp));
   const std::vector<std::string> expected = {"end_now", "stay_loaded", "throw", "return"};
   EXPECT_EQ(logged(dir / "NODEHOST.LOG"), expected);
-  EXPECT_EQ(session.handler_count(), 0u);
+  EXPECT_EQ(session.handler_count(), 1u);
+  EXPECT_TRUE(session.raise_event(kEventHangUp));
+  EXPECT_EQ(logged(dir / "NODEHOST.LOG").back(), "stay_loaded");
+  EXPECT_EQ(session.handler_count(), 1u);
 }
 
 TEST_F(PluginModuleTest, AModuleThatAnsweredDoneLeavesNoHandlerBehind) {
@@ -50,6 +102,37 @@ TEST_F(PluginModuleTest, HandlersOfAnEarlierModuleStayWhenALaterOneAnswersDone) 
   PluginModule second(EXITING_HANDLERS_MODULE);
   ASSERT_EQ(second.start(session, {"EXITS", "DONE"}), kPexDone);
   EXPECT_EQ(session.handler_count(), 4u);
+}
+
+// The plug-in written in C, built for this version of the table and for the
+// first one: each is served the table at its own version, runs through its
+// start and its hang-up handler, and every null or bad argument it passes is
+// answered with the failure the header names.
+TEST(CPluginTest, RunsThroughItsStartAndHangUpAtTheVersionItWasBuiltFor) {
+  struct Case {
+    const char* module;
+    uint32_t version;
+  };
+  for (const Case& c : {Case{C_PLUGIN_MODULE, kHostServicesVersion}, Case{C_PLUGIN_V1_MODULE, 1}}) {
+    testing_support::TempDir dir;
+    std::ostringstream caller;
+    SessionConfig config = testing_support::session_config(dir.path());
+    config.node = 3;
+    config.caller_out = &caller;
+    Session session(config);
+    pex_store_le16(session.user_record() + kUserWord, 1234);
+    PluginModule module(c.module);
+    ASSERT_EQ(module.start(session, {"CPLUG", "ARG"}), kPexStayLoaded) << c.module;
+    session.set_minutes_online(17);
+    EXPECT_TRUE(session.raise_event(kEventHangUp));
+    EXPECT_FALSE(session.raise_event(kEventHangUp));
+    session.finish_run();
+    std::vector<std::string> expected = kCPluginLog;
+    expected.front() = "table version " + std::to_string(c.version);
+    EXPECT_EQ(logged(dir / "NODEHOST.LOG"), expected) << c.module;
+    EXPECT_EQ(testing_support::read_file(dir / "C.TXT"), "C11 17");
+    EXPECT_EQ(caller.str(), "Hello from C\n");
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "nodehost/session/services.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 #include "nodehost/session/format.h"
 #include "nodehost/session/session.h"
@@ -40,14 +42,22 @@ void serve(const char* service, Work work) noexcept {
   });
 }
 
+// The values of a formatting call: a null array with a count is none to read.
+bool values_there(const PrintArg* args, uint16_t count) {
+  return args != nullptr || count == 0;
+}
+
 void service_log(uint16_t, const char* text) noexcept {
-  serve("log", [&](Session& s) { s.log(text); });
+  serve("log", [&](Session& s) {
+    if (text != nullptr) s.log(text);
+  });
 }
 uint16_t service_minutes_online() noexcept {
   return serve("minutes_online", uint16_t{0}, [](Session& s) { return s.minutes_online(); });
 }
 int16_t service_install_handler(uint16_t event, PexHandler handler, void*) noexcept {
   return serve("install_handler", int16_t{-1}, [&](Session& s) {
+    if (handler == nullptr || event != kEventHangUp) return int16_t{-1};
     s.install_handler(event, handler);
     return int16_t{0};
   });
@@ -69,32 +79,41 @@ int16_t format_into(char* buffer, uint16_t size, const std::string& text) {
 int16_t service_format_into(char* buffer, uint16_t size, const char* format, const PrintArg* args,
                             uint16_t count) noexcept {
   return serve("format_into", int16_t{-1}, [&](Session&) {
-    if (buffer == nullptr || size == 0 || format == nullptr) return int16_t{-1};
+    if (buffer == nullptr || size == 0 || format == nullptr || !values_there(args, count)) {
+      return int16_t{-1};
+    }
     return format_into(buffer, size, format_print(format, args, count));
   });
 }
 
 int16_t service_file_exists(const char* path) noexcept {
-  return serve("file_exists", int16_t{-1}, [&](Session& s) { return s.files().exists(path); });
+  return serve("file_exists", int16_t{-1},
+               [&](Session& s) { return path == nullptr ? int16_t{-1} : s.files().exists(path); });
 }
 int16_t service_file_open(const char* path, uint16_t mode) noexcept {
-  return serve("file_open", int16_t{-1}, [&](Session& s) { return s.files().open(path, mode); });
+  return serve("file_open", int16_t{-1}, [&](Session& s) {
+    return path == nullptr ? int16_t{-1} : s.files().open(path, mode);
+  });
 }
 int16_t service_file_create(const char* path, uint16_t permission) noexcept {
-  return serve("file_create", int16_t{-1},
-               [&](Session& s) { return s.files().create(path, permission); });
+  return serve("file_create", int16_t{-1}, [&](Session& s) {
+    return path == nullptr ? int16_t{-1} : s.files().create(path, permission);
+  });
 }
 int16_t service_file_open_or_create(const char* path, uint16_t mode, uint16_t permission) noexcept {
-  return serve("file_open_or_create", int16_t{-1},
-               [&](Session& s) { return s.files().open_or_create(path, mode, permission); });
+  return serve("file_open_or_create", int16_t{-1}, [&](Session& s) {
+    return path == nullptr ? int16_t{-1} : s.files().open_or_create(path, mode, permission);
+  });
 }
 int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) noexcept {
-  return serve("file_read", int32_t{-1},
-               [&](Session& s) { return s.files().read(handle, buffer, count); });
+  return serve("file_read", int32_t{-1}, [&](Session& s) {
+    return buffer == nullptr && count > 0 ? -1 : s.files().read(handle, buffer, count);
+  });
 }
 int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) noexcept {
-  return serve("file_write", int32_t{-1},
-               [&](Session& s) { return s.files().write(handle, buffer, count); });
+  return serve("file_write", int32_t{-1}, [&](Session& s) {
+    return buffer == nullptr && count > 0 ? -1 : s.files().write(handle, buffer, count);
+  });
 }
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) noexcept {
   return serve("file_seek", int32_t{-1},
@@ -109,7 +128,9 @@ int16_t service_file_close(int16_t handle) noexcept {
 
 void service_print(const char* format, const PrintArg* args, uint16_t count) noexcept {
   serve("print", [&](Session& s) {
-    if (format != nullptr) print_formatted(s.output(), format, args, count);
+    if (format != nullptr && values_there(args, count)) {
+      print_formatted(s.output(), format, args, count);
+    }
   });
 }
 void service_set_colour(uint8_t colour) noexcept {
@@ -137,11 +158,13 @@ void service_pause(uint32_t count) noexcept {
 
 // An interrupt the host cannot serve leaves the registers as they went in.
 void service_interrupt(uint16_t number, const RegisterBlock* in, RegisterBlock* out) noexcept {
+  if (in == nullptr || out == nullptr) return;
   RegisterBlock registers = *in;
   serve("interrupt", [&](Session& s) { s.interrupt(number, registers); });
   *out = registers;
 }
 void service_dos_call(const RegisterBlock* in, RegisterBlock* out) noexcept {
+  if (in == nullptr || out == nullptr) return;
   RegisterBlock registers = *in;
   serve("dos_call", [&](Session& s) { s.interrupt(0x21, registers); });
   *out = registers;
@@ -149,6 +172,7 @@ void service_dos_call(const RegisterBlock* in, RegisterBlock* out) noexcept {
 
 int16_t service_str_compare(const char* a, const char* b) noexcept {
   return serve("str_compare", int16_t{-1}, [&](Session&) {
+    if (a == nullptr || b == nullptr) return int16_t{-1};
     const int order = std::strcmp(a, b);
     return static_cast<int16_t>(order < 0 ? -1 : order > 0 ? 1 : 0);
   });
@@ -163,6 +187,7 @@ int16_t service_is_digit(int16_t c) noexcept {
 int16_t service_decimal_value(const char* text) noexcept {
   return serve("decimal_value", int16_t{0}, [&](Session&) {
     uint16_t value = 0;
+    if (text == nullptr) return int16_t{0};
     for (; *text >= '0' && *text <= '9'; ++text) {
       value = static_cast<uint16_t>(value * 10 + (*text - '0'));
     }
@@ -205,8 +230,23 @@ const HostServices kServices = {
 
 }  // namespace
 
-const HostServices& services_table() {
-  return kServices;
+bool served_version(uint32_t version) {
+  return version >= kHostServicesFirstVersion && version <= kHostServicesVersion;
+}
+
+// Every version's table holds the same services; only its version differs, as
+// no version since the first added one.
+const HostServices& services_table(uint32_t version) {
+  static const std::array<HostServices, kHostServicesVersion> tables = [] {
+    std::array<HostServices, kHostServicesVersion> all{};
+    for (uint32_t v = kHostServicesFirstVersion; v <= kHostServicesVersion; ++v) {
+      all[v - 1] = kServices;
+      all[v - 1].version = v;
+    }
+    return all;
+  }();
+  if (!served_version(version)) throw std::out_of_range("no services table of that version");
+  return tables[version - 1];
 }
 
 }  // namespace nodehost

@@ -5,10 +5,16 @@
 // (-1, null, 0 or nothing) with one line on stderr.
 #pragma once
 
+#include <cstdint>
+
 #include "host/abi/services.h"
 
 namespace nodehost {
 
-const HostServices& services_table();
+// True for a version this host serves: its own, or an older one.
+bool served_version(uint32_t version);
+
+// The table at `version`, one the host serves; the host's own version when none is named.
+const HostServices& services_table(uint32_t version = kHostServicesVersion);
 
 }  // namespace nodehost

@@ -25,7 +25,7 @@ TEST(ServicesTest, TheTraceNotesEveryService) {
   config.service_trace = &trace;
   Session session(config);
   const HostServices& s = services_table();
-  EXPECT_EQ(s.version, 1u);
+  EXPECT_EQ(s.version, uint32_t{kHostServicesVersion});
   EXPECT_EQ(s.size, sizeof(HostServices));
   char buffer[16];
   RegisterBlock registers{};

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "host/abi/entry.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
 #include "nodehost/session/services.h"
@@ -111,7 +112,6 @@ void Session::finish_run() {
 }
 
 void Session::install_handler(uint16_t event, PexHandler handler) {
-  if (handler == nullptr) return;
   handlers_.push_back(Handler{event, handler});
 }
 
@@ -127,7 +127,7 @@ bool Session::raise_event(uint16_t event) {
     return true;
   });
   for (const Handler& h : due) {
-    h.handler();
+    if (h.handler() == kPexStayLoaded) handlers_.push_back(h);
   }
   return !due.empty();
 }

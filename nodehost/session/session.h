@@ -105,7 +105,8 @@ class Session {
   size_t handler_count() const { return handlers_.size(); }
   // Forgets the handlers installed since there were `count` (a module that ended).
   void drop_handlers_from(size_t count);
-  // Calls every handler of the event once, then forgets them; false when there was none.
+  // Calls every handler of the event once, then forgets those that answered
+  // anything but kPexStayLoaded; false when there was none.
   bool raise_event(uint16_t event);
 
  private:
