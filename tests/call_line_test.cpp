@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <thread>
 
 #include "tests/board_fixture.h"
@@ -114,6 +115,22 @@ std::string read_until_closed(int fd, std::chrono::seconds most) {
     if (got <= 0) return text;
     text.append(buffer, static_cast<size_t>(got));
   }
+}
+
+// What the peer sends until `text` has come, it closes, or the deadline passes.
+std::string read_until_closed_or(int fd, const std::string& text, std::chrono::seconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  std::string got;
+  while (got.size() < text.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return got;
+    char byte = 0;
+    if (read(fd, &byte, 1) != 1) return got;
+    got += byte;
+  }
+  return got;
 }
 
 std::string wall_clock_now() {
@@ -310,6 +327,75 @@ TEST_F(BoardTest, AStoppedCallIsSaidAndRecordsOnlyTheHangUpItAnswered) {
   const Finished done = hangup(2);
   EXPECT_EQ(done.exit_code, 0) << done.err;
   EXPECT_EQ(call->wait_within(kDeadline), 0);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+// Hang-ups that lose the race to another are told the call has hung up, each
+// once the call is gone: one that asked, one that said nothing, and one still
+// waiting to be taken.
+TEST_F(BoardTest, HangUpsThatLoseTheRaceAreToldTheCallHungUp) {
+  board_writes(2, "10:00", 0, 0);
+  auto call = on_line(2);
+  const fs::path socket_file = dir / ".nodehost-node2.sock";
+  const int asked = connect_to(socket_file);
+  ASSERT_GE(asked, 0);
+  ASSERT_EQ(write(asked, "hangup\n\n", 8), 8);
+  EXPECT_EQ(read_until_closed_or(asked, "ready\n", std::chrono::seconds(5)), "ready\n");
+  const int silent = connect_to(socket_file);
+  const Finished done = hangup(2);
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
+  const std::string told = "1\nthe call on node 2 has hung up already\n";
+  EXPECT_EQ(read_until_closed(asked, std::chrono::seconds(5)), told);
+  EXPECT_EQ(read_until_closed(silent, std::chrono::seconds(5)), told);
+  close(asked);
+  close(silent);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+// Hang-ups started together: one hangs the call up, and each other one says
+// the call has hung up (or, come later, that none is on line), never that the
+// call did not answer. Round after round, so the ways a loser meets the end
+// of the call (before its "ready", between "ready" and "go", after "go") all
+// come up.
+TEST_F(BoardTest, HangUpsStartedTogetherHangUpOnceAndTheOthersSaySo) {
+  for (int round = 0; round < 4; ++round) {
+    board_writes(2, "10:00", 0, 0);
+    auto call = on_line(2);
+    std::vector<std::future<Finished>> hangups;
+    for (int i = 0; i < 6; ++i)
+      hangups.push_back(std::async(std::launch::async, [this] { return hangup(2); }));
+    int done = 0;
+    for (auto& h : hangups) {
+      const Finished run = h.get();
+      done += run.exit_code == 0 ? 1 : 0;
+      if (run.exit_code == 0) continue;
+      EXPECT_EQ(run.exit_code, 1) << run.err;
+      EXPECT_TRUE(run.err == "nodehost: the call on node 2 has hung up already\n" ||
+                  run.err == "nodehost: node 2 has no call on line\n")
+          << round << ": " << run.err;
+    }
+    EXPECT_EQ(done, 1) << round;
+    EXPECT_EQ(call->wait_within(kDeadline), 0);
+    EXPECT_EQ(records().size(), static_cast<size_t>(round + 1));
+  }
+}
+
+// A call hung up by a signal answers the hang-ups it had not yet taken, whose
+// requests it never read.
+TEST_F(BoardTest, ACallEndedByASignalAnswersTheHangUpsWaitingForIt) {
+  board_writes(2, "10:00", 0, 0);
+  auto call = on_line(2);
+  kill(call->pid(), SIGSTOP);
+  const int late = connect_to(dir / ".nodehost-node2.sock");
+  ASSERT_GE(late, 0);
+  ASSERT_EQ(write(late, "hangup\n\n", 8), 8);
+  kill(call->pid(), SIGTERM);
+  kill(call->pid(), SIGCONT);
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
+  EXPECT_EQ(read_until_closed(late, std::chrono::seconds(5)),
+            "1\nthe call on node 2 has hung up already\n");
+  close(late);
   EXPECT_EQ(records().size(), 1u);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "tests/process.h"
 #include "tests/pty_process.h"
@@ -56,6 +57,11 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
        "(see 'nodehost view --help')",
        ""},
       {{"log", "--jsno"}, 2, "did you mean '--json'? (see 'nodehost log --help')", ""},
+      {{"stats", "--days", "0"},
+       2,
+       "nodehost stats: --days: '0' is not a number of days from 1 to 100000 (see",
+       ""},
+      {{"stats", "--days", "-3"}, 2, "--days: '-3' is not a number of days from 1 to 100000", ""},
       {{"call", "--node=7x"}, 2, "--node", ""},
       {{"view", "--output", "pdf"}, 2, "(see 'nodehost view --help')", ""},
       {{"log", "extra"}, 2, "unexpected argument 'extra'", ""},
@@ -140,6 +146,22 @@ TEST(CommandLineTest, ABareNodehostPrintsTheUsage) {
   EXPECT_EQ(bare.err, nodehost({"--help"}).out);
   for (const char* line : {"\n  call ", "\n  view ", "\n  log ", "\n  stats ", "\n  help "}) {
     EXPECT_TRUE(holds(bare.err, line)) << line;
+  }
+}
+
+// The help fits a terminal of 80 columns: every line of the usage, of each
+// subcommand's help and of help's own help is at most 79 columns wide.
+TEST(CommandLineTest, EveryHelpLineFitsIn79Columns) {
+  const std::vector<std::vector<std::string>> helps = {
+      {"--help"},         {"call", "--help"},   {"log", "--help"},   {"view", "--help"},
+      {"demo", "--help"}, {"hangup", "--help"}, {"stats", "--help"}, {"help", "--help"}};
+  for (const std::vector<std::string>& args : helps) {
+    const Finished run = nodehost(args);
+    ASSERT_EQ(run.exit_code, 0) << args[0];
+    ASSERT_GT(run.out.size(), 200u) << args[0];
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 79u) << args[0] << ": " << line;
   }
 }
 

@@ -4,7 +4,8 @@
 // the output but the form's own line ends and colour codes, and every line is
 // as wide as it is for a plain text of the same length. JSON and CSV keep the
 // text exact; the CSV, read back by Python's reader, puts a text a
-// spreadsheet would take for a formula behind a "'".
+// spreadsheet would take for a formula behind a "'". On a terminal the CSV
+// too shows each control byte as a glyph.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <regex>
 
 #include "tests/process.h"
+#include "tests/pty_process.h"
 #include "tests/temp_dir.h"
 #include "tests/text_lines.h"
 #include "tests/viewer_run.h"
@@ -195,6 +197,29 @@ TEST_F(HostileTextTest, CsvReadBackHoldsTheTextsWithFormulasBehindAQuote) {
     const auto row = nlohmann::json::parse(rows[i + 1]);
     ASSERT_EQ(row.size(), header.size()) << i;
     EXPECT_EQ(row[static_cast<size_t>(column)], (formula ? "'" : "") + exact) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal, which would obey them, the CSV shows the texts' control
+// bytes as glyphs, one row a line; JSON escapes them there as anywhere.
+TEST_F(HostileTextTest, OnATerminalCsvAndJsonSendNoControlByte) {
+  for (const char* form : {"--csv", "--json"}) {
+    testing_support::PtyProcess pty({"/usr/bin/env", "LC_ALL=C.UTF-8", NODEHOST_PROGRAM, "log",
+                                     form, "--sysdir", (hostile / "bbs").string()},
+                                    25, 80);
+    ASSERT_EQ(pty.wait(), 0) << form;
+    std::string out = pty.output();
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    for (const char c : out) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << form << ": byte " << int{byte};
+    }
+    const size_t heading = std::string(form) == "--csv" ? 1 : 0;
+    EXPECT_EQ(lines_of(out).size(), kHostile.size() + heading) << form << ":\n" << out;
   }
 }
 

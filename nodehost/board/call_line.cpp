@@ -233,14 +233,13 @@ HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& re
   if (!same_user(connection)) throw HostError(other_users_call(node));
   const auto deadline = SteadyClock::now() + kReadyDeadline;
   std::string pending;
-  const auto first = write_all(connection, request_text(request))
-                         ? read_line(connection, pending, deadline)
-                         : std::nullopt;
+  // A write fails when the call has ended meanwhile; it has said so, and its
+  // answer is read all the same.
+  write_all(connection, request_text(request));
+  const auto first = read_line(connection, pending, deadline);
   if (!first) throw HostError("the call on " + node_text(node) + " does not answer");
   if (*first != "ready") return read_answer(connection, pending, *first, node);
-  if (!write_all(connection, "go\n")) {
-    throw HostError("the call on " + node_text(node) + " ended before it answered");
-  }
+  write_all(connection, "go\n");
   const auto status = read_line(connection, pending, std::nullopt);
   if (!status) throw HostError("the call on " + node_text(node) + " ended before it answered");
   return read_answer(connection, pending, *status, node);
@@ -294,6 +293,18 @@ bool CallLine::listen() {
   return listening;
 }
 
+void CallLine::answer_the_rest() {
+  const std::string answer = "1\nthe call on " + node_text(node_) + " has hung up already\n";
+  if (listener_ >= 0) {
+    for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+      askers_.push_back({fd, "", SteadyClock::now(), std::nullopt});
+  }
+  for (Asker& asker : askers_)
+    drop_asker(asker, answer);
+  askers_.clear();
+}
+
+// The socket goes first, so no new asker is left unanswered.
 void CallLine::release() {
   if (listener_ >= 0) {
     struct stat st;
@@ -301,9 +312,7 @@ void CallLine::release() {
                       st.st_ino == bound_.st_ino && st.st_dev == bound_.st_dev;
     if (ours) ::unlinkat(folder_, socket_name_.c_str(), 0);
   }
-  for (Asker& asker : askers_)
-    ::close(asker.fd);
-  askers_.clear();
+  answer_the_rest();
   for (int* fd : {&requester_, &signals_, &listener_, &lock_, &folder_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
@@ -334,8 +343,13 @@ void CallLine::take_connection() {
   askers_.push_back({connection, "", SteadyClock::now() + kAskerDeadline, std::nullopt});
 }
 
+// What the asker sent and was not heard is read first: a socket closed on
+// unread bytes resets the connection, which may lose the answer.
 void CallLine::drop_asker(Asker& asker, const std::string& answer) {
   if (!answer.empty()) write_all(asker.fd, answer);
+  char unheard[1024];
+  while (::read(asker.fd, unheard, sizeof unheard) > 0) {
+  }
   ::close(asker.fd);
   asker.fd = -1;
 }

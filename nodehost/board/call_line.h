@@ -71,6 +71,8 @@ class CallLine {
   // True when the asker said "go"; drops the asker when it is done or gone.
   bool hear(Asker& asker);
   void drop_asker(Asker& asker, const std::string& answer);
+  // Whoever still asks, listed or not yet taken, is told the call has hung up.
+  void answer_the_rest();
   void release();
 
   uint16_t node_;

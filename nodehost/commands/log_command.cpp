@@ -25,6 +25,7 @@ LogStyle style_here() {
   const OutputSurroundings here = output_surroundings();
   LogStyle style;
   if (!here.terminal) return style;
+  style.terminal = true;
   style.seven_bit = !here.utf8_locale;
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

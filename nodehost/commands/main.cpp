@@ -69,6 +69,7 @@ int run_nodehost(int argc, char** argv) {
   CLI::App app{"nodehost: a stand-in BBS host that runs the call recorder and viewer plug-ins",
                "nodehost"};
   app.require_subcommand(1);
+  nodehost::fit_help_in(app, 79);
   nodehost::CallOptions call;
   nodehost::LogOptions log;
   nodehost::ViewOptions view;

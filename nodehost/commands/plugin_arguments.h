@@ -26,6 +26,6 @@ inline constexpr char kStartNameHelp[] =
     "  2, 5, 8  the alias when the user flags have bit 11 (0x800) set, else the name\n"
     "  3, 6, 9  the alias\n"
     "Any other start name, or any argument after --, logs the name.\n"
-    "Example: nodehost call --sysdir bbs --as CALLREC3 --name \"Ann Example\" --alias Annie\n";
+    "Example: nodehost call --as CALLREC3 --name \"Ann Example\" --alias Annie\n";
 
 }  // namespace nodehost

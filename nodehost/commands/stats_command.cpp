@@ -17,6 +17,15 @@
 namespace nodehost {
 namespace {
 
+constexpr uint32_t kMostDays = 100000;
+
+// "" for a period's length the statistics take; else what is wrong.
+std::string days_check(const std::string& text) {
+  const std::optional<uint32_t> days = parse_integer<uint32_t>(text);
+  if (days && *days >= 1 && *days <= kMostDays) return "";
+  return echo(text) + " is not a number of days from 1 to " + std::to_string(kMostDays);
+}
+
 // Writes the bulletin a line at a time, each counted by the page pause;
 // false when the reader chose to stop.
 bool write_pieces(const std::vector<StatsPiece>& pieces, CallerOutput& output, PagePause& pause) {
@@ -80,7 +89,7 @@ void add_stats_command(CLI::App& command, StatsOptions& o) {
   auto* to = add_day_option(*stats, "--to", o.period.to, "The period's last day [today]");
   check_period_order(*stats, o.period);
   auto* days = add_number(*stats, "--days", o.days, "The period's length in days, ending on --to");
-  days->check(CLI::Range(1u, 100000u).description(""))->excludes(from);
+  days->check(days_check, "", "")->excludes(from);
   stats->add_flag("--all", o.all, "The whole log, from its first call to its last")
       ->excludes(from, to, days);
   add_output_option(*stats, o.output, "How the bulletin goes out");

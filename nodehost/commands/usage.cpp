@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
+#include <sstream>
 
 #include "nodehost/common/echo_text.h"
 
@@ -106,7 +108,97 @@ std::optional<std::string> unknown_first(const CLI::App& app, int argc, char** a
   return with_nearest(option ? "option" : "subcommand", name, names);
 }
 
+// Where a wrapped line goes on: under the meaning of a row of a list, which
+// stands behind a gap of two blanks, else under the line's first letter.
+size_t hang_of(const std::string& line) {
+  const size_t first = line.find_first_not_of(' ');
+  if (first == 0 || first == std::string::npos) return 0;
+  const size_t gap = line.find("  ", first);
+  const size_t meaning = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+  return meaning == std::string::npos ? first : meaning;
+}
+
+// The lines of `text`, each with the lines that go on under it (as a list's
+// meanings are written).
+std::vector<std::vector<std::string>> rows_of(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t indent = line.find_first_not_of(' ');
+    const bool goes_on = !rows.empty() && indent != std::string::npos && indent > 0 &&
+                         indent == hang_of(rows.back().front());
+    if (goes_on)
+      rows.back().push_back(line);
+    else
+      rows.push_back({line});
+  }
+  return rows;
+}
+
+// One row's text broken at blanks into lines of at most `columns`; a word
+// longer than a line stays whole.
+std::string wrapped(std::string row, size_t columns) {
+  const size_t hang = hang_of(row);
+  std::string out;
+  while (row.size() > columns) {
+    const size_t cut = row.rfind(' ', columns);
+    if (cut == std::string::npos || cut <= hang) break;
+    const size_t end = row.find_last_not_of(' ', cut);
+    const size_t next = row.find_first_not_of(' ', cut);
+    out += row.substr(0, end + 1) + "\n";
+    row = std::string(hang, ' ') + row.substr(next);
+  }
+  return out + row;
+}
+
+// A row whose lines all fit stays as written; another is wrapped anew.
+std::string fitted_row(const std::vector<std::string>& lines, size_t columns) {
+  const bool fits = std::all_of(lines.begin(), lines.end(), [columns](const std::string& line) {
+    return line.size() <= columns;
+  });
+  std::string row = lines.front();
+  for (size_t i = 1; i < lines.size(); ++i)
+    row += (fits ? "\n" : " ") + lines[i].substr(fits ? 0 : lines[i].find_first_not_of(' '));
+  return fits ? row : wrapped(row, columns);
+}
+
+std::string fitted(const std::string& text, size_t columns) {
+  std::string out;
+  for (const std::vector<std::string>& row : rows_of(text))
+    out += (out.empty() ? "" : "\n") + fitted_row(row, columns);
+  return text.ends_with('\n') ? out + "\n" : out;
+}
+
+class FittingFormatter : public CLI::Formatter {
+ public:
+  explicit FittingFormatter(size_t columns) : columns_(columns) {}
+
+  std::string make_description(const CLI::App* app) const override {
+    return fitted(CLI::Formatter::make_description(app), columns_);
+  }
+  std::string make_footer(const CLI::App* app) const override {
+    return fitted(CLI::Formatter::make_footer(app), columns_);
+  }
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return fitted(CLI::Formatter::make_option_desc(option), meaning_columns());
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(),
+                             fitted(sub->get_description(), meaning_columns()), column_width_);
+    return out.str();
+  }
+
+ private:
+  size_t meaning_columns() const { return columns_ - column_width_; }
+  size_t columns_;
+};
+
 }  // namespace
+
+void fit_help_in(CLI::App& app, size_t columns) {
+  app.formatter(std::make_shared<FittingFormatter>(columns));
+}
 
 void add_version_flags(CLI::App& app, const std::string& version) {
   app.set_version_flag("-V,--version", version);

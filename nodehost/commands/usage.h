@@ -25,6 +25,11 @@ inline constexpr size_t kMostMessage = 300;
 // `-V`, `--version` on the program and on each of its subcommands.
 void add_version_flags(CLI::App& app, const std::string& version);
 
+// Every line of the help, given to `app` before its subcommands are added,
+// fits in `columns`: a long text wraps under its first letter, a row of a
+// list ("  auto      on a terminal ...") under its meaning.
+void fit_help_in(CLI::App& app, size_t columns);
+
 // `nodehost help [SUBCOMMAND]`, which prints the program's or the subcommand's help.
 void add_help_command(CLI::App& app);
 

@@ -275,11 +275,24 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+// A UTF-8 text with each control byte as the table shows it.
+std::string with_control_glyphs(const std::string& text, const LogStyle& style) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool control = byte < 0x20 || byte == 0x7F;
+    if (!control) shown += c;
+    if (control) shown += style.seven_bit ? std::string(cp437_seven_bit(byte)) : cp437_glyph(byte);
+  }
+  return shown;
+}
+
 // A text that a spreadsheet would take for a formula goes behind a "'".
-std::string csv_text(const std::string& text) {
+std::string csv_text(const std::string& text, const LogStyle& style) {
   const bool formula =
       !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
-  return csv_field(formula ? "'" + text : text);
+  const std::string shown = style.terminal ? with_control_glyphs(text, style) : text;
+  return csv_field(formula ? "'" + shown : shown);
 }
 
 void print_csv_heading(std::ostream& out) {
@@ -291,12 +304,13 @@ void print_csv_heading(std::ostream& out) {
   out << line << "\r\n";
 }
 
-void print_csv_row(std::ostream& out, const NumberedRecord& n) {
+void print_csv_row(std::ostream& out, const NumberedRecord& n, const LogStyle& style) {
   const nlohmann::ordered_json fields = fields_of(n);
   std::string line;
   for (const auto& [name, value] : fields.items()) {
-    line += (line.empty() ? "" : ",") +
-            (value.is_string() ? csv_text(value.get<std::string>()) : csv_field(value.dump()));
+    line +=
+        (line.empty() ? "" : ",") +
+        (value.is_string() ? csv_text(value.get<std::string>(), style) : csv_field(value.dump()));
   }
   out << line << "\r\n";
 }
@@ -341,7 +355,7 @@ void print_log_record(LogForm form, const LogStyle& style, std::ostream& out,
       print_wide_row(out, n, style);
       return;
     case LogForm::Csv:
-      print_csv_row(out, n);
+      print_csv_row(out, n, style);
       return;
     case LogForm::Json:
       out << fields_of(n).dump() << '\n';

@@ -3,7 +3,8 @@
 // or CSV as RFC 4180 writes it. The table and wide forms show a control byte
 // of a record's text as the glyph a CP437 screen gives it (or '?' in 7-bit
 // ASCII); JSON and CSV keep the text exact, escaped or quoted, and a CSV text
-// that a spreadsheet would take for a formula goes behind a "'".
+// that a spreadsheet would take for a formula goes behind a "'". CSV on a
+// terminal shows a control byte as the table does, for no terminal to obey.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ enum class LogForm { Table, Wide, Json, Csv };
 struct LogStyle {
   bool seven_bit = false;  // 7-bit ASCII, not UTF-8
   size_t width = 100;      // the table's most columns: the columns that do not fit are left out
+  bool terminal = false;   // shown on a terminal, which would obey a control byte
 };
 inline constexpr size_t kFullTableWidth = 100;
 
