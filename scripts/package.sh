@@ -2,7 +2,7 @@
 # Builds the Debian package nodehost_<version>_<arch>.deb from the release
 # build with CPack (its dependencies found by dpkg-shlibdeps), checks it with
 # lintian, measures the installed nodehost against the figures README.md gives
-# for it, and prints the package's path as its last line.
+# for it (each within a tenth), and prints the package's path as its last line.
 # Usage: scripts/package.sh [--readme]    --readme writes the measured figures into README.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,7 +47,12 @@ readme_says="the installed \`nodehost\` is $figures"
 if $write_readme; then
   sed -i -E "s/the installed \`nodehost\` is [0-9.]+ MB instead of [0-9]+ MB/$readme_says/" README.md
 fi
-if ! grep -qF "$readme_says" README.md; then
+# The README's figures hold while each is within a tenth of what is measured,
+# so a change that moves the size a little does not fail the package.
+said=$(grep -oE "the installed \`nodehost\` is [0-9.]+ MB instead of [0-9]+ MB" README.md || true)
+read -r said_stripped said_whole < <(echo "$said" | awk '{ print $5, $9 }')
+if [ -z "$said" ] || ! awk -v a="$said_stripped" -v b="$stripped" -v c="$said_whole" -v d="$whole" \
+  'BEGIN { exit !(a * 1e6 > b * 0.9 && a * 1e6 < b * 1.1 && c * 1e6 > d * 0.9 && c * 1e6 < d * 1.1) }'; then
   echo "package: README.md should say \"$readme_says\" (scripts/package.sh --readme writes it)" >&2
   exit 1
 fi
