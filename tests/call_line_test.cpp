@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testing_support::BoardTest;
 using testing_support::Finished;
 using testing_support::kDeadline;
+using testing_support::read_until_closed;
 using testing_support::run_process;
 using testing_support::Running;
 using testing_support::TempDir;
@@ -99,22 +100,6 @@ int connect_to(const fs::path& socket_file) {
     return -1;
   }
   return fd;
-}
-
-// What the peer sends until it closes or the deadline passes.
-std::string read_until_closed(int fd, std::chrono::seconds most) {
-  const auto deadline = std::chrono::steady_clock::now() + most;
-  std::string text;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd ready{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return text;
-    char buffer[256];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return text;
-    text.append(buffer, static_cast<size_t>(got));
-  }
 }
 
 // What the peer sends until `text` has come, it closes, or the deadline passes.

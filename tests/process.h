@@ -27,6 +27,9 @@ Finished run_process(const std::vector<std::string>& argv,
 std::string copy_for_another_user(const std::string& folder,
                                   const std::vector<std::string>& programs);
 
+// What the peer of socket `fd` sends until it closes or `most` has passed.
+std::string read_until_closed(int fd, std::chrono::milliseconds most);
+
 // A started process whose standard error is read line by line.
 class Running {
  public:
