@@ -74,8 +74,8 @@ echo "| \`cat BINLOG.WYX > /dev/null\` | $(field "$cat_line" 1) ms | $(field "$c
 echo "| \`nodehost view ... -- 0 /N=99 > /dev/null\` | $(field "$worst_line" 1) ms | $(field "$worst_line" 2) ms | $(field "$worst_line" 3) KB |"
 echo
 echo "The viewer takes **$(ratio "$worst_line" "$cat_line" 1) times** as long as \`cat\` by the median,"
-echo "$(ratio "$worst_line" "$cat_line" 2) times by the minimum; the goal is at most 1.5 times."
-echo "The host serves the plug-in's seek and read of each record from a 4 MB window"
+echo "$(ratio "$worst_line" "$cat_line" 2) times by the minimum; the goal is at most 1.25 times."
+echo "The host serves the plug-in's seek and read of each record from a 16 MB window"
 echo "mapped onto the file (a read-only handle of a file of 1 MB or more), so each record's"
 echo "bytes are copied once, from the page cache to the plug-in's record, as \`cat\` copies"
 echo "them once, to its buffer; a seek from the start and a read the window holds are"
@@ -101,10 +101,17 @@ if perf record -q -e cpu-clock -o "$work/probe.data" true >/dev/null 2>&1; then
   echo "process's start (the start-up figures below)."
 fi
 echo
+echo "A seek and a read of a plain session (no trace of the calls kept) are served without"
+echo "a frame, the way out of line a jump; the handles are a fixed table; the read buffer is"
+echo "never zero-filled, and a miss finds the reads' direction once, so the log's last page"
+echo "costs one read instead of a map and a 256 KB read per record. Per record that is about"
+echo "170 instructions (\`valgrind --tool=callgrind\` at 100,000 records): the read ~76 and"
+echo "its copy ~30, the seek ~31, the viewer's loop ~34; 27.3 million in all before, 19.6 now."
 echo "Tried and left: filling the window's page tables when it is mapped (\`MAP_POPULATE\`)"
-echo "nearly doubled the kernel's part; a 16 MB window saved about 1 ms at 19 MB of peak"
-echo "memory. Before the window (a 256 KB read buffer, each record copied twice, the"
-echo "service path out of line, the C++ runtime loaded dynamically) the ratio was 2.1 to 2.5."
+echo "made it slower (32.5 against 23.8 ms side by side, under a load of 30); a read buffer"
+echo "instead of the window (pread of 128 KB, as \`cat\` reads) copies each record twice and was"
+echo "slower still (43 against 29 ms). The 4 MB window"
+echo "of before gave 1.45 to 1.51 times \`cat\`; before the window the ratio was 2.1 to 2.5."
 
 # How the worst case grows with the log, each size beside cat of it.
 echo
@@ -131,10 +138,10 @@ sqlite3 "$work/plain.db" ".import --csv $work/calls.csv calls"
 cp "$work/plain.db" "$work/indexed.db"
 sqlite3 "$work/indexed.db" "create index by_node_date on calls (node, date)"
 query="select count(*) from calls where node = 99 and date = '2026-03-12'"
-measure 3 -- jq -c 'select(.node == 99)' "$work/calls.jsonl"
+measure 3 -- "$(command -v jq)" -c 'select(.node == 99)' "$work/calls.jsonl"
 jq_line=${lines[0]}
-measure 20 -- $(view "$work/big" 0 /N=99) --- sqlite3 "$work/plain.db" "$query" \
-  --- sqlite3 "$work/indexed.db" "$query"
+measure 20 -- $(view "$work/big" 0 /N=99) --- "$(command -v sqlite3)" "$work/plain.db" "$query" \
+  --- "$(command -v sqlite3)" "$work/indexed.db" "$query"
 echo
 echo "### Beside the tools a sysop would pick instead"
 echo
