@@ -20,11 +20,30 @@ void report_failure(const char* service, const char* what) noexcept {
 // Runs a service's work for the current session, noting the call; a host
 // failure is reported and answered with `failure`.
 template <typename Answer, typename Work>
-Answer serve(const char* service, Answer failure, Work work) noexcept {
+[[gnu::noinline]] Answer serve_noted(const char* service, Answer failure, Work work) noexcept {
   try {
     Session& session = Session::current();
     session.note_service(service);
     return work(session);
+  } catch (const std::exception& error) {
+    report_failure(service, error.what());
+  } catch (...) {
+    report_failure(service, "unknown failure");
+  }
+  return failure;
+}
+
+// The same, with a plain session (one, and no trace kept) served at once and
+// the rest out of line. A service called for every record of a log captures
+// its arguments by value, so that the way out of line is a jump with them in
+// registers and its own path needs no frame.
+template <typename Answer, typename Work>
+Answer serve(const char* service, Answer failure, Work work) noexcept {
+  Session* session = Session::serving_plainly();
+  if (session == nullptr) [[unlikely]]
+    return serve_noted(service, failure, work);
+  try {
+    return work(*session);
   } catch (const std::exception& error) {
     report_failure(service, error.what());
   } catch (...) {
@@ -106,7 +125,7 @@ int16_t service_file_open_or_create(const char* path, uint16_t mode, uint16_t pe
   });
 }
 int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) noexcept {
-  return serve("file_read", int32_t{-1}, [&](Session& s) {
+  return serve("file_read", int32_t{-1}, [=](Session& s) {
     return buffer == nullptr && count > 0 ? -1 : s.files().read(handle, buffer, count);
   });
 }
@@ -117,7 +136,7 @@ int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) n
 }
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) noexcept {
   return serve("file_seek", int32_t{-1},
-               [&](Session& s) { return s.files().seek(handle, offset, origin); });
+               [=](Session& s) { return s.files().seek(handle, offset, origin); });
 }
 int32_t service_file_length(int16_t handle) noexcept {
   return serve("file_length", int32_t{-1}, [&](Session& s) { return s.files().length(handle); });
