@@ -106,7 +106,7 @@ echo "a frame, the way out of line a jump; the handles are a fixed table; the re
 echo "never zero-filled, and a miss finds the reads' direction once, so the log's last page"
 echo "costs one read instead of a map and a 256 KB read per record. Per record that is about"
 echo "170 instructions (\`valgrind --tool=callgrind\` at 100,000 records): the read ~76 and"
-echo "its copy ~30, the seek ~31, the viewer's loop ~34; 27.3 million in all before, 19.6 now."
+echo "its copy ~30, the seek ~31, the viewer's loop ~34; 27.3 million in all before, 19.8 now."
 echo "Tried and left: filling the window's page tables when it is mapped (\`MAP_POPULATE\`)"
 echo "made it slower (32.5 against 23.8 ms side by side, under a load of 30); a read buffer"
 echo "instead of the window (pread of 128 KB, as \`cat\` reads) copies each record twice and was"
