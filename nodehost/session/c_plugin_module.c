@@ -2,7 +2,8 @@
  * every header of host/abi/, checks the table it is handed, calls each
  * service once (and each with a null text, buffer or block where it takes
  * one), writes what the services answered to the host's log, and stays loaded
- * for its hang-up handler, which appends the minutes on line to its file.
+ * for its hang-up handler, which appends the minutes on line to its file and
+ * asks to stay installed once, to be called at the next hang-up too.
  *
  * Built twice: for this header's version, and with PLUGIN_VERSION=1 for the
  * first one. */
@@ -21,6 +22,7 @@
 
 static const HostServices* host;
 static char path[80];
+static int hang_ups;
 
 /* One log line: the name of a call and what it answered. */
 static void report(const char* call, long answer) {
@@ -39,7 +41,7 @@ static uint16_t on_hang_up(void) {
   const int16_t length = host->format_into(line, sizeof line, " %d", &minutes, 1);
   report("hang-up file_write", host->file_write(handle, line, (uint16_t)length));
   host->file_close(handle);
-  return kPexDone;
+  return ++hang_ups == 1 ? kPexStayLoaded : kPexDone;
 }
 
 static void call_the_file_services(void) {
@@ -124,6 +126,7 @@ static uint16_t start(const HostServices* services, HostVariables* variables, in
   if (!table_known(services)) return kPexDone;
   host = services;
   report("table version", (long)services->version);
+  report("table size", (long)services->size);
   report("argc", argc);
   host->log(0, argv[0]);
   report("node", variables->node_number);

@@ -42,6 +42,7 @@ uint16_t PluginModule::start(Session& session, const std::vector<std::string>& a
   }
   argv_.push_back(nullptr);
   const size_t handlers_before = session.handler_count();
+  session.serve_version(entry_->abi_version);
   const uint16_t answer = entry_->start(&services_table(entry_->abi_version), session.variables(),
                                         static_cast<int16_t>(argv.size()), argv_.data());
   if (answer != kPexStayLoaded) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/abi/bytes.h"
 #include "host/abi/user_record.h"
+#include "nodehost/session/services.h"
 #include "tests/session_config.h"
 #include "tests/temp_dir.h"
 
@@ -29,6 +33,7 @@ std::vector<std::string> logged(const std::filesystem::path& log) {
 // answer their failure.
 const std::vector<std::string> kCPluginLog = {
     "table version",
+    "table size",
     "argc 2",
     "CPLUG",
     "node 3",
@@ -66,7 +71,6 @@ const std::vector<std::string> kCPluginLog = {
     "install_handler(NULL) -1",
     "install_handler(event 99) -1",
     "install_handler 0",
-    "hang-up file_write 3",
 };
 
 class PluginModuleTest : public ::testing::Test {
@@ -105,15 +109,20 @@ TEST_F(PluginModuleTest, HandlersOfAnEarlierModuleStayWhenALaterOneAnswersDone) 
 }
 
 // The plug-in written in C, built for this version of the table and for the
-// first one: each is served the table at its own version, runs through its
-// start and its hang-up handler, and every null or bad argument it passes is
-// answered with the failure the header names.
+// first one: each is served the table at its own version and size, runs
+// through its start and its hang-up handler, and every null or bad argument
+// it passes is answered with the failure the header names. Its handler asks
+// once to stay installed, which only a module of version 2 or later is heeded.
 TEST(CPluginTest, RunsThroughItsStartAndHangUpAtTheVersionItWasBuiltFor) {
+  constexpr uint32_t kFirstTableSize = offsetof(HostServices, decimal_value) + sizeof(void*);
   struct Case {
     const char* module;
     uint32_t version;
+    uint32_t size;
+    int hang_ups;  // the handler's runs
   };
-  for (const Case& c : {Case{C_PLUGIN_MODULE, kHostServicesVersion}, Case{C_PLUGIN_V1_MODULE, 1}}) {
+  for (const Case& c : {Case{C_PLUGIN_MODULE, kHostServicesVersion, sizeof(HostServices), 2},
+                        Case{C_PLUGIN_V1_MODULE, 1, kFirstTableSize, 1}}) {
     testing_support::TempDir dir;
     std::ostringstream caller;
     SessionConfig config = testing_support::session_config(dir.path());
@@ -124,15 +133,61 @@ TEST(CPluginTest, RunsThroughItsStartAndHangUpAtTheVersionItWasBuiltFor) {
     PluginModule module(c.module);
     ASSERT_EQ(module.start(session, {"CPLUG", "ARG"}), kPexStayLoaded) << c.module;
     session.set_minutes_online(17);
-    EXPECT_TRUE(session.raise_event(kEventHangUp));
-    EXPECT_FALSE(session.raise_event(kEventHangUp));
-    session.finish_run();
     std::vector<std::string> expected = kCPluginLog;
-    expected.front() = "table version " + std::to_string(c.version);
+    expected[0] = "table version " + std::to_string(c.version);
+    expected[1] = "table size " + std::to_string(c.size);
+    std::string minutes = "C11";
+    for (int run = 0; run < c.hang_ups; ++run) {
+      EXPECT_TRUE(session.raise_event(kEventHangUp)) << c.module << " run " << run;
+      expected.emplace_back("hang-up file_write 3");
+      minutes += " 17";
+    }
+    EXPECT_FALSE(session.raise_event(kEventHangUp)) << c.module;
+    session.finish_run();
     EXPECT_EQ(logged(dir / "NODEHOST.LOG"), expected) << c.module;
-    EXPECT_EQ(testing_support::read_file(dir / "C.TXT"), "C11 17");
+    EXPECT_EQ(testing_support::read_file(dir / "C.TXT"), minutes) << c.module;
     EXPECT_EQ(caller.str(), "Hello from C\n");
   }
+}
+
+// Every version the host serves has its contract: its own number, a table
+// that covers at least the first version's services and no more than this
+// header's, and handler answers heeded from version 2 on; no other version
+// has one.
+TEST(ServicesContractTest, EachServedVersionHasItsSizeAndBehaviour) {
+  for (uint32_t version = kHostServicesFirstVersion; version <= kHostServicesVersion; ++version) {
+    const ServicesContract& contract = services_contract(version);
+    EXPECT_EQ(contract.version, version);
+    EXPECT_EQ(services_table(version).version, version);
+    EXPECT_EQ(services_table(version).size, contract.size);
+    EXPECT_GE(contract.size, offsetof(HostServices, decimal_value) + sizeof(void*));
+    EXPECT_LE(contract.size, sizeof(HostServices));
+    EXPECT_EQ(contract.heeds_handler_answer, version >= 2) << version;
+  }
+  EXPECT_EQ(services_contract(kHostServicesVersion).size, sizeof(HostServices));
+  for (const uint32_t version : {0u, kHostServicesVersion + 1u}) {
+    EXPECT_THROW(services_contract(version), std::out_of_range) << version;
+    EXPECT_THROW(services_table(version), std::out_of_range) << version;
+  }
+}
+
+// A session made while another is current serves until it ends; then the
+// outer one is current again, also when they end out of order.
+TEST(SessionTest, AnInnerSessionsEndRestoresTheOuterOne) {
+  testing_support::TempDir dir;
+  Session outer(testing_support::session_config(dir.path()));
+  {
+    const Session inner(testing_support::session_config(dir.path()));
+    EXPECT_EQ(&Session::current(), &inner);
+  }
+  EXPECT_EQ(&Session::current(), &outer);
+  auto middle = std::make_unique<Session>(testing_support::session_config(dir.path()));
+  {
+    const Session innermost(testing_support::session_config(dir.path()));
+    middle.reset();
+    EXPECT_EQ(&Session::current(), &innermost);
+  }
+  EXPECT_EQ(&Session::current(), &outer);
 }
 
 }  // namespace

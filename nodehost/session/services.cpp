@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -247,24 +248,50 @@ const HostServices kServices = {
     .decimal_value = service_decimal_value,
 };
 
+// Each version's promise; a version that adds services grows its size.
+constexpr uint32_t kSizeThroughDecimalValue =
+    offsetof(HostServices, decimal_value) + sizeof(HostServices::decimal_value);
+constexpr std::array<ServicesContract, kHostServicesVersion> kContracts = {{
+    {.version = 1, .size = kSizeThroughDecimalValue, .heeds_handler_answer = false},
+    {.version = 2, .size = kSizeThroughDecimalValue, .heeds_handler_answer = true},
+}};
+static_assert(kContracts.front().version == kHostServicesFirstVersion);
+static_assert(kContracts.back().size == sizeof(HostServices),
+              "the newest version's table is the whole table");
+constexpr bool each_version_grows_on_the_last() {
+  for (size_t i = 1; i < kContracts.size(); ++i) {
+    if (kContracts[i].version != kContracts[i - 1].version + 1) return false;
+    if (kContracts[i].size < kContracts[i - 1].size) return false;
+  }
+  return true;
+}
+static_assert(each_version_grows_on_the_last(), "versions in order, a later table never smaller");
+
 }  // namespace
 
 bool served_version(uint32_t version) {
   return version >= kHostServicesFirstVersion && version <= kHostServicesVersion;
 }
 
-// Every version's table holds the same services; only its version differs, as
-// no version since the first added one.
+const ServicesContract& services_contract(uint32_t version) {
+  if (!served_version(version)) throw std::out_of_range("no services table of that version");
+  return kContracts[version - 1];
+}
+
+// Each version's table holds its own version and size; the services beyond
+// its size are there but not promised to it.
 const HostServices& services_table(uint32_t version) {
   static const std::array<HostServices, kHostServicesVersion> tables = [] {
     std::array<HostServices, kHostServicesVersion> all{};
-    for (uint32_t v = kHostServicesFirstVersion; v <= kHostServicesVersion; ++v) {
-      all[v - 1] = kServices;
-      all[v - 1].version = v;
+    for (const ServicesContract& contract : kContracts) {
+      HostServices& table = all[contract.version - 1];
+      table = kServices;
+      table.version = contract.version;
+      table.size = contract.size;
     }
     return all;
   }();
-  if (!served_version(version)) throw std::out_of_range("no services table of that version");
+  services_contract(version);
   return tables[version - 1];
 }
 

@@ -25,7 +25,8 @@ Session::Session(const SessionConfig& config)
       logon_time_(host_time_bytes(config.logon)),
       output_(config.output_form, config.caller_out ? *config.caller_out : null_out_,
               config.page_title),
-      page_pause_(config.page_length, config.keys ? *config.keys : no_keys_, output_) {
+      page_pause_(config.page_length, config.keys ? *config.keys : no_keys_, output_),
+      outer_(current_) {
   variables_.user_record = user_.data();
   variables_.current_date = date_.data();
   variables_.logon_time = logon_time_.data();
@@ -38,7 +39,11 @@ Session::Session(const SessionConfig& config)
 }
 
 Session::~Session() {
-  if (current_ == this) current_ = nullptr;
+  // A session that ends before one made after it: that one follows its outer.
+  Session** follower = &current_;
+  while (*follower != nullptr && *follower != this)
+    follower = &(*follower)->outer_;
+  if (*follower == this) *follower = outer_;
 }
 
 const HostServices* Session::services() const {
@@ -112,7 +117,8 @@ void Session::finish_run() {
 }
 
 void Session::install_handler(uint16_t event, PexHandler handler) {
-  handlers_.push_back(Handler{event, handler});
+  handlers_.push_back(
+      Handler{event, handler, services_contract(serving_version_).heeds_handler_answer});
 }
 
 void Session::drop_handlers_from(size_t count) {
@@ -127,7 +133,8 @@ bool Session::raise_event(uint16_t event) {
     return true;
   });
   for (const Handler& h : due) {
-    if (h.handler() == kPexStayLoaded) handlers_.push_back(h);
+    const uint16_t answer = h.handler();
+    if (h.heeds_answer && answer == kPexStayLoaded) handlers_.push_back(h);
   }
   return !due.empty();
 }

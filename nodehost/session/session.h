@@ -55,7 +55,7 @@ struct SessionConfig {
 class Session {
  public:
   explicit Session(const SessionConfig& config);  // becomes the current session
-  ~Session();
+  ~Session();                                     // the session it followed is current again
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -101,18 +101,23 @@ class Session {
 
   void log(std::string_view cp437_text);
 
+  // The services table's version of the module now starting: the handlers
+  // it installs keep to that version's contract.
+  void serve_version(uint32_t version) { serving_version_ = version; }
   void install_handler(uint16_t event, PexHandler handler);
   size_t handler_count() const { return handlers_.size(); }
   // Forgets the handlers installed since there were `count` (a module that ended).
   void drop_handlers_from(size_t count);
   // Calls every handler of the event once, then forgets those that answered
-  // anything but kPexStayLoaded; false when there was none.
+  // anything but kPexStayLoaded, and those whose version's contract heeds no
+  // answer; false when there was none.
   bool raise_event(uint16_t event);
 
  private:
   struct Handler {
     uint16_t event;
     PexHandler handler;
+    bool heeds_answer;
   };
 
   SessionConfig config_;
@@ -126,6 +131,7 @@ class Session {
   HostVariables variables_{};
   uint16_t minutes_online_ = 0;
   std::vector<Handler> handlers_;
+  uint32_t serving_version_ = kHostServicesVersion;
   std::ostream null_out_{nullptr};
   ScriptedKeys no_keys_{""};
   CallerOutput output_;
@@ -136,6 +142,7 @@ class Session {
   [[gnu::noinline]] void record_service(const char* service);
   [[noreturn, gnu::cold]] static void no_session();
 
+  Session* outer_;  // the session current before this one
   static inline Session* current_ = nullptr;
 };
 
