@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 
 #include "nodehost/commands/call_command.h"
@@ -36,10 +37,12 @@ int with_output_sent(int status) {
   return nodehost::kExitFailed;
 }
 
+// A subcommand, named once: its summary, what adds its options, what runs it.
 struct Subcommand {
   const char* name;
   const char* summary;
   std::function<void(CLI::App&)> add_options;
+  std::function<int()> run;
 };
 
 // The subcommand a command line names: its first word that is no option, or
@@ -78,20 +81,26 @@ int run_nodehost(int argc, char** argv) {
   nodehost::StatsOptions stats;
   const Subcommand subcommands[] = {
       {"call", "Run one whole call on one node: logon, call, hang-up",
-       [&](CLI::App& c) { nodehost::add_call_command(c, call); }},
+       [&](CLI::App& c) { nodehost::add_call_command(c, call); },
+       [&] { return nodehost::run_call(call); }},
       {"log", "List the records of a caller log, one call a line",
-       [&](CLI::App& c) { nodehost::add_log_command(c, log); }},
+       [&](CLI::App& c) { nodehost::add_log_command(c, log); },
+       [&] { return nodehost::run_log(log, std::cout, std::cerr); }},
       {"view", "Run the last-callers viewer as the caller on one node",
-       [&](CLI::App& c) { nodehost::add_view_command(c, view); }},
+       [&](CLI::App& c) { nodehost::add_view_command(c, view); },
+       [&] { return nodehost::run_view(view, std::cout); }},
       {"demo", "Build a demo board of four nodes, record its calls, and show today's table",
-       [&](CLI::App& c) { nodehost::add_demo_command(c, demo); }},
+       [&](CLI::App& c) { nodehost::add_demo_command(c, demo); },
+       [&] { return nodehost::run_demo(demo, std::cout); }},
       {"hangup",
        "Hang up the node's call on line (a board's logoff event); exits 0 when the record was "
        "appended, also when the logoff's drop file could not be used (the call hangs up with "
        "the kilobyte totals of its logon, and a line says why)",
-       [&](CLI::App& c) { nodehost::add_hangup_command(c, hangup); }},
+       [&](CLI::App& c) { nodehost::add_hangup_command(c, hangup); },
+       [&] { return nodehost::run_hangup(hangup); }},
       {"stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes",
-       [&](CLI::App& c) { nodehost::add_stats_command(c, stats); }},
+       [&](CLI::App& c) { nodehost::add_stats_command(c, stats); },
+       [&] { return nodehost::run_stats(stats, std::cout); }},
   };
   // Only the subcommand the command line names gets its options: the others
   // are there by name, for the usage and for a mistyped name's nearest.
@@ -110,22 +119,10 @@ int run_nodehost(int argc, char** argv) {
     return *status;
   }
   const auto run_command = [&]() -> int {
-    if (app.got_subcommand("call")) {
-      return nodehost::run_call(call);
+    for (const Subcommand& s : subcommands) {
+      if (app.got_subcommand(s.name)) return s.run();
     }
-    if (app.got_subcommand("view")) {
-      return nodehost::run_view(view, std::cout);
-    }
-    if (app.got_subcommand("hangup")) {
-      return nodehost::run_hangup(hangup);
-    }
-    if (app.got_subcommand("demo")) {
-      return nodehost::run_demo(demo, std::cout);
-    }
-    if (app.got_subcommand("stats")) {
-      return nodehost::run_stats(stats, std::cout);
-    }
-    return nodehost::run_log(log, std::cout, std::cerr);
+    throw std::logic_error("a command line that names no subcommand was taken");
   };
   try {
     return with_output_sent(run_command());
