@@ -502,9 +502,17 @@ TEST_F(BoardTest, MinutesBeyondWhatARecordHoldsAreAUsageError) {
         << refused.err;
   }
   EXPECT_FALSE(fs::exists(dir / "BINLOG.WYX"));
+  // The most a record holds is taken, given to the call or by the hang-up.
   EXPECT_EQ(run_process(joined(call, {"--minutes", "1439"}), kDeadline).exit_code, 0);
-  ASSERT_EQ(records().size(), 1u);
-  EXPECT_EQ(testing_support::minutes_of(records()[0]), 1439);
+  board_writes(2, testing_support::clock_minutes_ago(5), 10, 20);
+  const std::unique_ptr<Running> call_on_line = on_line(2);
+  const Finished hung_up = hangup(2, {"--minutes", "1439"});
+  EXPECT_EQ(hung_up.exit_code, 0) << hung_up.err;
+  EXPECT_EQ(call_on_line->wait_within(kDeadline), 0);
+  ASSERT_EQ(records().size(), 2u);
+  for (const calllog::CallRecord& record : records()) {
+    EXPECT_EQ(testing_support::minutes_of(record), 1439);
+  }
 }
 
 // NODEHOST_SYSDIR is the system folder of every subcommand that is given no
