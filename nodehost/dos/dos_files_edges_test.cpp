@@ -148,6 +148,40 @@ TEST(DosFilesEdgesTest, WhenHandlesRunOutAClosedOneMakesRoom) {
   EXPECT_EQ(files.open(kLog, kOpenReadDenyNone), -1);
 }
 
+// A folder with no write bit takes no new file, for every user; a file that
+// is not there is still missing, not refused, to an open that creates nothing.
+TEST(DosFilesEdgesTest, AReadOnlyFolderRefusesACreateButAMissingFileStaysMissing) {
+  struct Case {
+    const char* what;
+    std::function<int16_t(DosFiles&)> open;
+    bool missing;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"open to read", [](DosFiles& f) { return f.open(kLog, kOpenReadDenyNone); }, true,
+       "No such file or directory"},
+      {"open to write", [](DosFiles& f) { return f.open(kLog, kOpenWriteDenyWrite); }, true,
+       "No such file or directory"},
+      {"create", [](DosFiles& f) { return f.create(kLog, kCreateWritable); }, false,
+       "Permission denied"},
+      {"open or create",
+       [](DosFiles& f) { return f.open_or_create(kLog, kOpenWriteDenyWrite, kCreateWritable); },
+       false, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0555));
+    DosMount mount("C:\\BBS\\", dir.path());
+    DosFiles files(mount, std::chrono::milliseconds(0));
+    EXPECT_EQ(c.open(files), -1) << c.what;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    ASSERT_NE(files.history(kLog), nullptr) << c.what;
+    EXPECT_EQ(files.history(kLog)->missing, c.missing) << c.what;
+    EXPECT_EQ(files.history(kLog)->failure, c.failure) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "BINLOG.WYX")) << c.what;
+  }
+}
+
 // Existence is any entry of the name, so a viewer never passes over a log it
 // cannot open for another; the open then fails and says why.
 TEST(DosFilesEdgesTest, AnyEntryOfTheNameExistsThoughOnlyAFileOpens) {
