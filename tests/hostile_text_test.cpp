@@ -45,6 +45,9 @@ const std::vector<Hostile> kHostile = {
     {"-2", ""},
     {"\tTab first", ""},
     {"\rCR first", ""},
+    // every control byte but NUL, which ends a text
+    {"Low \x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", ""},
+    {"High \x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f", ""},
 };
 
 template <size_t N>
@@ -216,7 +219,10 @@ TEST_F(HostileTextTest, OnATerminalCsvAndJsonSendNoControlByte) {
     out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
     for (const char c : out) {
       const auto byte = static_cast<unsigned char>(c);
-      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << form << ": byte " << int{byte};
+      const bool kept =
+          byte == 0x7F && std::string(form) == "--json";  // DEL, which terminals ignore
+      EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || byte == '\n' || kept)
+          << form << ": byte " << int{byte};
     }
     const size_t heading = std::string(form) == "--csv" ? 1 : 0;
     EXPECT_EQ(lines_of(out).size(), kHostile.size() + heading) << form << ":\n" << out;
