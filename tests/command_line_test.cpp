@@ -95,6 +95,7 @@ TEST(CommandLineTest, EachCommandLinePrintsAndEndsAsItShould) {
        ""},
       {with({"call", "--location", std::string(50, 'L')}, nowhere), 2, "is longer than 49", ""},
       {with({"call", "--as", "CALL\x01"}, nowhere), 2, "--as: control characters", ""},
+      {with({"call", "--name", "Ann\x7f"}, nowhere), 2, "--name: control characters", ""},
       {with({"view", "--", "0", "L\x7f\x01"}, nowhere), 2, "control characters", ""},
       {with({"hangup", "--drop-file", "DOOR\n32.SYS"}, nowhere), 2,
        "--drop-file: a path with a line break", ""},

@@ -7,6 +7,7 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
 #include "nodehost/caller/seven_bit.h"
+#include "nodehost/common/control_byte.h"
 
 namespace nodehost {
 namespace {
@@ -41,10 +42,6 @@ std::string_view html_escaped(std::string_view glyph) {
   return glyph;
 }
 
-bool is_control(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F;
-}
-
 // The host's control bytes: 0x01-0x07, 0x09, 0x0A, 0x0C and 0x17.
 constexpr uint32_t kCodes = 0xFEu | 1u << 0x09 | 1u << 0x0A | 1u << 0x0C | 1u << 0x17;
 
@@ -59,7 +56,7 @@ std::string_view shown_in(OutputForm form, const char& c) {
   const auto byte = static_cast<unsigned char>(c);
   switch (form) {
     case OutputForm::Ansi:
-      return is_control(byte) ? "?" : std::string_view(&c, 1);
+      return is_control_byte(byte) ? "?" : std::string_view(&c, 1);
     case OutputForm::Html:
       return html_escaped(cp437_glyph(byte));
     default:

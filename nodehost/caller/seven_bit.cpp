@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "nodehost/common/control_byte.h"
+
 namespace nodehost {
 namespace {
 
@@ -78,7 +80,7 @@ void append_field(std::string_view field, std::string& out) {
 
 std::string_view cp437_seven_bit(unsigned char byte) {
   if (byte >= 0x80) return kUpperHalf[byte - 0x80u];
-  if (byte < 0x20 || byte == 0x7F) return "?";
+  if (is_control_byte(byte)) return "?";
   return std::string_view(&kPrintable[byte - 0x20u], 1);
 }
 

@@ -12,6 +12,7 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/usage.h"
+#include "nodehost/common/control_byte.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/common/error_lines.h"
 #include "nodehost/session/clock.h"
@@ -63,10 +64,8 @@ std::string line_of(DropType type, const std::string& what) {
 // a location; a user record's text holds none, so they are dropped.
 std::string without_control_bytes(const std::string& cp437) {
   std::string text;
-  std::copy_if(cp437.begin(), cp437.end(), std::back_inserter(text), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte != 0x7F;
-  });
+  std::copy_if(cp437.begin(), cp437.end(), std::back_inserter(text),
+               [](char c) { return !is_control_byte(c); });
   return text;
 }
 
@@ -120,7 +119,7 @@ std::string host_log_text(std::string_view utf8) {
   if (const auto cp437 = utf8_to_cp437(utf8, nullptr)) return *cp437;
   std::string ascii;
   std::copy_if(utf8.begin(), utf8.end(), std::back_inserter(ascii),
-               [](char c) { return c >= 0x20 && c < 0x7F; });
+               [](char c) { return !is_control_byte(c) && static_cast<unsigned char>(c) < 0x80; });
   return ascii;
 }
 

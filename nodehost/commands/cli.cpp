@@ -1,6 +1,7 @@
 #include "nodehost/commands/cli.h"
 
 #include "nodehost/caller/cp437.h"
+#include "nodehost/common/control_byte.h"
 #include "nodehost/dos/dos_path.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/clock.h"
@@ -93,7 +94,7 @@ std::string cp437_problem(const std::string& utf8, size_t most) {
   const std::optional<std::string> text = utf8_to_cp437(utf8, &error);
   if (!text) return error;
   for (unsigned char c : *text) {
-    if (c < 0x20) return "control characters are not allowed";
+    if (is_control_byte(c)) return "control characters are not allowed";
   }
   if (text->size() > most) {
     return echo(utf8) + " is longer than " + std::to_string(most) + " characters";

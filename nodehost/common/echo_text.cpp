@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "nodehost/common/control_byte.h"
+
 namespace nodehost {
 namespace {
 
@@ -15,7 +17,7 @@ void append_hex(std::string& out, unsigned char byte) {
 // character (C1 controls included); 0 when the bytes there are none.
 size_t printable_character(std::string_view text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
+  if (lead < 0x80 && !is_control_byte(lead)) return 1;
   const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
                         : lead >= 0xE0 && lead <= 0xEF ? 3
                         : lead >= 0xF0 && lead <= 0xF4 ? 4

@@ -3,6 +3,7 @@
 #include "host/abi/registers.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/palette.h"
+#include "nodehost/common/control_byte.h"
 
 namespace nodehost {
 
@@ -94,7 +95,7 @@ void LocalScreen::draw(int at) const {
   if (mirror_utf8_) {
     *mirror_ << cp437_glyph(c.character);
   } else {
-    *mirror_ << (c.character < 0x20 || c.character == 0x7F ? ' ' : static_cast<char>(c.character));
+    *mirror_ << (is_control_byte(c.character) ? ' ' : static_cast<char>(c.character));
   }
   *mirror_ << "\x1b[0m" << std::flush;
 }

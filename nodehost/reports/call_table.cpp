@@ -8,6 +8,7 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/caller/seven_bit.h"
+#include "nodehost/common/control_byte.h"
 #include "nodehost/reports/caller_log.h"
 
 namespace nodehost {
@@ -265,9 +266,8 @@ nlohmann::ordered_json fields_of(const NumberedRecord& n) {
 // A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote, a
 // line end or another control byte, with its quotes doubled.
 std::string csv_field(const std::string& text) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+  const bool plain = std::none_of(
+      text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || is_control_byte(c); });
   if (plain) return text;
   std::string quoted = "\"";
   for (const char c : text)
@@ -280,7 +280,7 @@ std::string with_control_glyphs(const std::string& text, const LogStyle& style) 
   std::string shown;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool control = byte < 0x20 || byte == 0x7F;
+    const bool control = is_control_byte(byte);
     if (!control) shown += c;
     if (control) shown += style.seven_bit ? std::string(cp437_seven_bit(byte)) : cp437_glyph(byte);
   }
