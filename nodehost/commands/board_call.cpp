@@ -8,11 +8,10 @@
 #include <iostream>
 
 #include "host/abi/user_record.h"
+#include "nodehost/board/call_rules.h"
 #include "nodehost/board/drop_file.h"
-#include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/usage.h"
-#include "nodehost/common/control_byte.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/common/error_lines.h"
 #include "nodehost/session/clock.h"
@@ -31,75 +30,14 @@ DropType logon_drop_type(const CallOptions& o) {
   return drop_type_of(o.drop_file, drop_type_named(o.drop_type));
 }
 
-// The logoff's drop file is of the logon's type unless its name says another.
-DropType logoff_drop_type(const std::filesystem::path& file, const CallOptions& o) {
-  if (const auto given = drop_type_named(o.drop_type)) return *given;
-  try {
-    return drop_type_of(file, std::nullopt);
-  } catch (const HostError&) {
-    return logon_drop_type(o);
-  }
-}
-
-// The line of the drop file a text of the caller comes from.
-std::string line_of(DropType type, const std::string& what) {
-  struct Where {
-    DropType type;
-    const char* what;
-    const char* line;
-  };
-  static const Where kLines[] = {
-      {DropType::Door32, "name", "line 6"},      {DropType::Door32, "alias", "line 7"},
-      {DropType::DoorSys, "name", "line 10"},    {DropType::DoorSys, "location", "line 11"},
-      {DropType::DoorSys, "alias", "line 36"},   {DropType::DorInfo, "name", "lines 7 and 8"},
-      {DropType::DorInfo, "location", "line 9"},
-  };
-  for (const Where& w : kLines) {
-    if (w.type == type && w.what == what) return w.line;
-  }
-  return "its " + what;
-}
-
-// A board may leave control bytes (NUL, ESC, a glyph below 0x20) in a name or
-// a location; a user record's text holds none, so they are dropped.
-std::string without_control_bytes(const std::string& cp437) {
-  std::string text;
-  std::copy_if(cp437.begin(), cp437.end(), std::back_inserter(text),
-               [](char c) { return !is_control_byte(c); });
-  return text;
-}
-
-// A text of the drop file as the command line would give it; one too long
-// for its field of the user record is an error naming the file and the line.
-std::string drop_text(const DropFile& drop, DropType type, const char* what,
-                      const std::string& cp437, size_t most) {
-  const std::string text = without_control_bytes(cp437);
-  std::string utf8 = cp437_to_utf8(text);
-  if (text.size() > most) {
-    throw HostError(printable(drop.file.string()) + ": " + line_of(type, what) + ": the " + what +
-                    " " + echo(utf8) + " is longer than " + std::to_string(most) + " characters");
-  }
-  return utf8;
-}
-
-// A logon time later than now was yesterday's (a call over midnight).
 void take_logon(CallOptions& c, const std::string& logon) {
   c.logon = logon;
-  const Clock now = local_now();
-  if (c.host.date.empty() && host_clock_at("", logon) > now) {
-    c.host.date = format_timestamp(now - std::chrono::days(1)).substr(0, 10);
-  }
+  if (c.host.date.empty()) c.host.date = date_of_logon(logon, local_now()).value_or("");
 }
 
-uint16_t minutes_since(Clock logon) {
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local_now() - logon);
-  return static_cast<uint16_t>(
-      std::clamp<std::chrono::minutes::rep>(minutes.count(), 0, kMostMinutesOnLine));
-}
-
-uint16_t minutes_on_line(const CallOptions& o, const HangUpRequest& request, Clock logon) {
-  if (request.minutes) return *request.minutes;
-  return option_given(o.command, "--minutes") ? o.minutes : minutes_since(logon);
+std::optional<uint16_t> given_minutes(const CallOptions& o) {
+  if (!option_given(o.command, "--minutes")) return std::nullopt;
+  return o.minutes;
 }
 
 // The totals at the logoff from the drop file as the board wrote it then.
@@ -107,20 +45,10 @@ CallAtHangUp with_totals_at_logoff(const CallOptions& o, const HangUpRequest& re
                                    CallAtHangUp end) {
   const std::filesystem::path file = request.drop_file.value_or(o.drop_file);
   if (file.empty()) return end;
-  const DropFile drop = read_call_drop_file(file, logoff_drop_type(file, o), o.drop_charset);
-  if (drop.kb_up_total) end.kb_up_total = *drop.kb_up_total;
-  if (drop.kb_down_total) end.kb_down_total = *drop.kb_down_total;
-  return end;
-}
-
-// A line for the host's log: its CP437 text, or its printable ASCII where
-// CP437 lacks a character.
-std::string host_log_text(std::string_view utf8) {
-  if (const auto cp437 = utf8_to_cp437(utf8, nullptr)) return *cp437;
-  std::string ascii;
-  std::copy_if(utf8.begin(), utf8.end(), std::back_inserter(ascii),
-               [](char c) { return !is_control_byte(c) && static_cast<unsigned char>(c) < 0x80; });
-  return ascii;
+  const std::optional<DropType> at_logon =
+      o.drop_file.empty() ? std::nullopt : std::optional(logon_drop_type(o));
+  const DropType type = logoff_drop_type(file, drop_type_named(o.drop_type), at_logon);
+  return with_totals_of(read_call_drop_file(file, type, o.drop_charset), end);
 }
 
 // Once on line and said so, the call holds none of the streams it was
@@ -173,18 +101,6 @@ std::string hang_up(RecordedCall& call, const CallAtHangUp& end) {
   return unrecorded_call(call.session());
 }
 
-std::string shell_word(const std::string& text) {
-  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
-  });
-  if (plain) return text;
-  std::string quoted = "'";
-  for (char c : text)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 }  // namespace
 
 CallOptions with_drop_file(const CallOptions& o) {
@@ -224,7 +140,7 @@ int stay_on_line(CallLine& line, RecordedCall& call, const CallOptions& o,
   const OffTheCallersStreams off(call.session());
   const HangUpRequest request = line.wait();
   CallAtHangUp end = at_hang_up;
-  end.minutes = minutes_on_line(o, request, logon);
+  end.minutes = minutes_on_line(request.minutes, given_minutes(o), logon, local_now());
   std::string said;
   try {
     end = with_totals_at_logoff(o, request, end);
