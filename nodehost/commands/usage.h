@@ -36,10 +36,6 @@ void add_help_command(CLI::App& app);
 // `option` given without any of `others` is a usage error.
 void needs_one_of(CLI::Option* option, const std::vector<const CLI::Option*>& others);
 
-// The nearest of `names` to `typed`, when one is near enough to be what was meant.
-std::optional<std::string> nearest_name(const std::string& typed,
-                                        const std::vector<std::string>& names);
-
 // Parses the command line. Empty when a subcommand is to run; otherwise the
 // exit status, after the help, the version or a usage error was printed. A
 // bare `nodehost` prints the usage on standard error, a usage error.
