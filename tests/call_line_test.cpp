@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -384,22 +385,43 @@ TEST_F(BoardTest, ACallEndedByASignalAnswersTheHangUpsWaitingForIt) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// Whether the peer closes the connection within `most`, sending nothing.
+bool closed_within(int fd, std::chrono::seconds most) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  return poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(most).count())) == 1 &&
+         read(fd, &byte, 1) == 0;
+}
+
 // Idle connections are heard beside the hang-up, not before it: one at a time
-// they would outlast the hang-up's wait for the call's answer.
+// they would outlast the hang-up's wait for the call's answer. As many as the
+// call hears at once, all silent, are let go after their deadline, so they
+// keep no hang-up out for good.
 TEST_F(BoardTest, IdleConnectionsCostAHangUpNothing) {
-  board_writes(2, "10:00", 0, 0);
-  auto call = on_line(2);
-  std::vector<int> idle;
-  for (int i = 0; i < 5; ++i) {
-    idle.push_back(connect_to(dir / ".nodehost-node2.sock"));
-    EXPECT_GE(idle.back(), 0);
+  struct Case {
+    int idle;
+    bool let_go_first;  // the hang-up once the call has closed them
+  };
+  for (const Case& c : {Case{5, false}, Case{64, true}}) {
+    SCOPED_TRACE(c.idle);
+    board_writes(2, "10:00", 0, 0);
+    auto call = on_line(2);
+    std::vector<int> idle;
+    for (int i = 0; i < c.idle; ++i) {
+      idle.push_back(connect_to(dir / ".nodehost-node2.sock"));
+      EXPECT_GE(idle.back(), 0);
+    }
+    if (c.let_go_first) {
+      EXPECT_TRUE(std::all_of(idle.begin(), idle.end(),
+                              [](int fd) { return closed_within(fd, std::chrono::seconds(10)); }));
+    }
+    const Finished done = hangup(2);
+    for (int fd : idle)
+      close(fd);
+    EXPECT_EQ(done.exit_code, 0) << done.err;
+    EXPECT_EQ(call->wait_within(kDeadline), 0);
   }
-  const Finished done = hangup(2);
-  for (int fd : idle)
-    close(fd);
-  EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(call->wait_within(kDeadline), 0);
-  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(records().size(), 2u);
 }
 
 // Only the call's own user hangs it up: `hangup` of another user says whose
