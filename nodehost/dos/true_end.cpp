@@ -32,9 +32,7 @@ bool sizes_may_be_stale(const std::filesystem::path& folder) {
                    static_cast<long>(fs.f_type)) == kLocalFileSystems.end();
 }
 
-namespace {
-
-std::optional<off_t> cached_length(int fd, bool ask_server) {
+std::optional<off_t> EndAnswers::size(int fd, bool ask_server) const {
   struct statx st;
   const int flags = AT_EMPTY_PATH | (ask_server ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT);
   if (::statx(fd, "", flags, STATX_SIZE, &st) != 0 || (st.stx_mask & STATX_SIZE) == 0) {
@@ -43,10 +41,25 @@ std::optional<off_t> cached_length(int fd, bool ask_server) {
   return static_cast<off_t>(st.stx_size);
 }
 
+off_t EndAnswers::hole_from(int fd, off_t from) const {
+  return ::lseek(fd, from, SEEK_HOLE);
+}
+
+int EndAnswers::sync(int fd) const {
+  return ::fsync(fd);
+}
+
+const EndAnswers& kernel_answers() {
+  static const EndAnswers kernel;
+  return kernel;
+}
+
+namespace {
+
 // The end the server finds looking for a hole from just before `believed`;
 // nullopt when it finds none there (the file is shorter than believed).
-std::optional<off_t> server_end(int fd, off_t believed) {
-  const off_t end = ::lseek(fd, believed > 0 ? believed - 1 : 0, SEEK_HOLE);
+std::optional<off_t> server_end(const EndAnswers& answers, int fd, off_t believed) {
+  const off_t end = answers.hole_from(fd, believed > 0 ? believed - 1 : 0);
   if (end >= 0) return end;
   if (errno == ENXIO && believed == 0) return 0;
   return std::nullopt;
@@ -55,11 +68,11 @@ std::optional<off_t> server_end(int fd, off_t believed) {
 // The sure way: the client drops its cached size for the server's, the
 // kernel takes that; the server must find the end there or beyond (a file
 // nobody holds against writing may have grown since).
-std::optional<off_t> settled_length(int fd) {
-  if (::fsync(fd) != 0) return std::nullopt;
-  const std::optional<off_t> length = cached_length(fd, true);
+std::optional<off_t> settled_length(const EndAnswers& answers, int fd) {
+  if (answers.sync(fd) != 0) return std::nullopt;
+  const std::optional<off_t> length = answers.size(fd, true);
   if (!length) return std::nullopt;
-  const std::optional<off_t> end = server_end(fd, *length);
+  const std::optional<off_t> end = server_end(answers, fd, *length);
   if (end >= length) return length;
   errno = 0;  // both answered, and they disagree
   return std::nullopt;
@@ -67,14 +80,15 @@ std::optional<off_t> settled_length(int fd) {
 
 }  // namespace
 
-std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure) {
-  const std::optional<off_t> believed = cached_length(fd, shared);
+std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure,
+                                 const EndAnswers& answers) {
+  const std::optional<off_t> believed = answers.size(fd, shared);
   std::optional<off_t> length = believed;
   if (shared && believed) {
-    const std::optional<off_t> end = server_end(fd, *believed);
+    const std::optional<off_t> end = server_end(answers, fd, *believed);
     const bool agreed = end == believed || (end > believed && use == LengthFor::Writing);
     errno = 0;
-    length = agreed ? end : settled_length(fd);
+    length = agreed ? end : settled_length(answers, fd);
   }
   if (!length) {
     failure = std::string("its true end cannot be found: ") +

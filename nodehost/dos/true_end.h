@@ -36,9 +36,26 @@ enum class LengthFor {
   Reading,  // the end the reads through this descriptor will also reach
 };
 
+// What the file system answers about a file's end. The kernel's are the
+// host's; a test gives its own, as a network file system would answer.
+class EndAnswers {
+ public:
+  virtual ~EndAnswers() = default;
+  // The size the client holds, asked of the server where `ask_server`.
+  virtual std::optional<off_t> size(int fd, bool ask_server) const;
+  // lseek(SEEK_HOLE) from `from`: the first hole's offset, or -1 and errno.
+  virtual off_t hole_from(int fd, off_t from) const;
+  // fsync: 0, or -1 and errno.
+  virtual int sync(int fd) const;
+};
+
+// The kernel's answers.
+const EndAnswers& kernel_answers();
+
 // The file's size as the server holds it where `shared`, else as the kernel
 // holds it; nullopt, with why in `failure`, when it cannot be known.
-std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure);
+std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure,
+                                 const EndAnswers& answers = kernel_answers());
 
 // Where `shared`, makes what was written through `fd` reach the server; false,
 // with why in `failure`, when it may not have.

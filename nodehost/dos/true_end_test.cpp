@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "nodehost/dos/share_mode.h"
 #include "tests/temp_dir.h"
@@ -56,6 +60,118 @@ TEST(TrueEndTest, ALengthThatCannotBeAskedIsNone) {
   std::string settled;
   EXPECT_FALSE(settle_writes(-1, true, settled));
   EXPECT_TRUE(settle_writes(-1, false, settled));
+}
+
+// A network file system's answers, as a row scripts them: the sizes the
+// client gives one after another (then none, with EIO), each hole the server
+// finds (-1: none, with ENXIO), and what fsync answers.
+class ScriptedAnswers : public EndAnswers {
+ public:
+  ScriptedAnswers(std::vector<std::optional<off_t>> sizes, std::vector<off_t> holes, int sync_error)
+      : sizes_(std::move(sizes)), holes_(std::move(holes)), sync_error_(sync_error) {}
+  std::optional<off_t> size(int, bool ask_server) const override {
+    asked_server_ = asked_server_ || ask_server;
+    if (sizes_asked_ < sizes_.size()) return sizes_[sizes_asked_++];
+    errno = EIO;
+    return std::nullopt;
+  }
+  off_t hole_from(int, off_t from) const override {
+    froms_.push_back(from);
+    const off_t hole = holes_asked_ < holes_.size() ? holes_[holes_asked_++] : -1;
+    if (hole < 0) errno = ENXIO;
+    return hole;
+  }
+  int sync(int) const override {
+    ++syncs_;
+    errno = sync_error_;
+    return sync_error_ == 0 ? 0 : -1;
+  }
+  bool asked_server() const { return asked_server_; }
+  const std::vector<off_t>& froms() const { return froms_; }
+  int syncs() const { return syncs_; }
+
+ private:
+  std::vector<std::optional<off_t>> sizes_;
+  std::vector<off_t> holes_;
+  int sync_error_;
+  mutable size_t sizes_asked_ = 0;
+  mutable size_t holes_asked_ = 0;
+  mutable bool asked_server_ = false;
+  mutable std::vector<off_t> froms_;
+  mutable int syncs_ = 0;
+};
+
+// The end on a folder other machines share, by what its file system answers:
+// the client's size is trusted only where the server finds the end there; an
+// end beyond it is another machine's append, which a writer takes at once and
+// a reader only once the client has taken the server's size; answers that
+// still disagree, or a sync that fails, give no end.
+TEST(TrueEndTest, OnASharedFolderTheServersEndIsFoundWhateverTheClientBelieves) {
+  struct Case {
+    const char* what;
+    LengthFor use;
+    std::vector<std::optional<off_t>> sizes;
+    std::vector<off_t> holes;
+    int sync_error;
+    std::optional<off_t> length;
+    int syncs;
+    const char* failure;  // empty: none
+  };
+  const LengthFor write = LengthFor::Writing;
+  const LengthFor read = LengthFor::Reading;
+  const Case cases[] = {
+      {"client and server agree", write, {400}, {400}, 0, 400, 0, ""},
+      {"an empty file", write, {0}, {-1}, 0, 0, 0, ""},
+      {"another machine appended: a writer takes its end", write, {400}, {600}, 0, 600, 0, ""},
+      {"another machine appended: a reader syncs first",
+       read,
+       {400, 600},
+       {600, 600},
+       0,
+       600,
+       1,
+       ""},
+      {"the file is shorter than the client believes", write, {400, 200}, {-1, 200}, 0, 200, 1, ""},
+      {"grown again after the sync", read, {400, 600}, {600, 800}, 0, 600, 1, ""},
+      {"still shorter after the sync",
+       write,
+       {400, 400},
+       {-1, 200},
+       0,
+       std::nullopt,
+       1,
+       "the file system's answers disagree"},
+      {"the sync fails", read, {400, 600}, {600, 600}, EIO, std::nullopt, 1, "Input/output error"},
+      {"no size after the sync", read, {400}, {600}, 0, std::nullopt, 1, "Input/output error"},
+      {"no size at all", write, {}, {}, 0, std::nullopt, 0, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    const ScriptedAnswers answers(c.sizes, c.holes, c.sync_error);
+    std::string why;
+    EXPECT_EQ(true_length(7, true, c.use, why, answers), c.length) << c.what << ": " << why;
+    EXPECT_EQ(answers.syncs(), c.syncs) << c.what;
+    EXPECT_TRUE(answers.asked_server() || c.sizes.empty()) << c.what;
+    if (!c.sizes.empty() && c.sizes[0]) {
+      ASSERT_FALSE(answers.froms().empty()) << c.what;
+      EXPECT_EQ(answers.froms()[0], *c.sizes[0] > 0 ? *c.sizes[0] - 1 : 0) << c.what;
+    }
+    if (std::string(c.failure).empty()) {
+      EXPECT_EQ(why, "") << c.what;
+    } else {
+      EXPECT_NE(why.find(c.failure), std::string::npos) << c.what << ": " << why;
+    }
+  }
+}
+
+// A folder of this machine's own: the kernel's size is the file's, and
+// nothing more is asked.
+TEST(TrueEndTest, OnAFolderOfThisMachineTheClientsSizeIsTheEnd) {
+  const ScriptedAnswers answers({400}, {600}, 0);
+  std::string why;
+  EXPECT_EQ(true_length(7, false, LengthFor::Reading, why, answers), 400);
+  EXPECT_FALSE(answers.asked_server());
+  EXPECT_TRUE(answers.froms().empty());
+  EXPECT_EQ(answers.syncs(), 0);
 }
 
 // The waits between tries grow from the first to the most and stay there,
