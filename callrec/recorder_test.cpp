@@ -256,6 +256,9 @@ TEST_F(RecorderTest, LogHeldByAnotherNodeGivesNoRecordButTheLogLine) {
 }
 
 TEST_F(RecorderTest, ShortWriteIsCutBackSoNoPartialRecordStays) {
+  if (!nodehost::kFaultSeam)
+    GTEST_SKIP() << "the file layer's fault seam is left out of optimised builds";
+
   for (const uint16_t written : std::initializer_list<uint16_t>{0, 1, 120, 199}) {
     testing_support::write_file(dir / "BINLOG.WYX", std::string(400, 'r'));
     std::filesystem::remove(dir / "NODEHOST.LOG");
@@ -271,6 +274,9 @@ TEST_F(RecorderTest, ShortWriteIsCutBackSoNoPartialRecordStays) {
 // Every file operation of a hang-up failing in turn: the log keeps its records
 // unchanged and gains at most one whole record; the log line is always written.
 TEST_F(RecorderTest, AnyFailingFileOperationLeavesTheLogWhole) {
+  if (!nodehost::kFaultSeam)
+    GTEST_SKIP() << "the file layer's fault seam is left out of optimised builds";
+
   const std::string before(400, 'r');
   bool ran_clean = false;
   for (int failing = 1; !ran_clean; ++failing) {

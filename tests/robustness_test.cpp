@@ -135,6 +135,9 @@ TEST(RobustnessTest, HugeArgumentsAndSystemDirectories) {
 }
 
 TEST(RobustnessTest, AViewerRunWithAnyFileOperationFailing) {
+  if (!nodehost::kFaultSeam)
+    GTEST_SKIP() << "the file layer's fault seam is left out of optimised builds";
+
   TempDir dir;
   const std::set<std::string> names = {"One", "Two", "Three", "Four"};
   std::vector<CallRecord> records;

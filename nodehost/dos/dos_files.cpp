@@ -257,7 +257,7 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
     return failed(file->name, kWouldBeTooLong);
   }
   const uint16_t asked = count;
-  if (++faults_.writes == faults_.short_write_at) {
+  if (kFaultSeam && ++faults_.writes == faults_.short_write_at) {
     count = std::min(count, faults_.short_write_bytes);
   }
   auto [put, why] = write_all(file->fd, buffer, count, file->position);

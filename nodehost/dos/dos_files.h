@@ -42,10 +42,17 @@
 
 namespace nodehost {
 
-// The fault seam. Every file operation (exists, open, create, read, write,
-// truncate, seek, length, close) is counted from 1, and the one numbered
-// `fail_at` fails; writes of data are also counted on their own, and the one
-// numbered `short_write_at` writes only `short_write_bytes`. 0 is none.
+// The fault seam, for the tests: in a build that is not optimised, every
+// file operation (exists, open, create, read, write, truncate, seek, length,
+// close) is counted from 1, and the one numbered `fail_at` fails; writes of
+// data are also counted on their own, and the one numbered `short_write_at`
+// writes only `short_write_bytes`. 0 is none. An optimised build has no seam:
+// it counts nothing and fails nothing.
+#ifndef NODEHOST_FAULT_SEAM
+#define NODEHOST_FAULT_SEAM 0
+#endif
+inline constexpr bool kFaultSeam = NODEHOST_FAULT_SEAM != 0;
+
 struct FileFaults {
   int fail_at = 0;
   int short_write_at = 0;
@@ -155,7 +162,10 @@ class DosFiles {
   }
   static constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
   // Counts one operation; true when it is to fail.
-  bool fault() { return ++faults_.operations == faults_.fail_at; }
+  bool fault() {
+    if constexpr (kFaultSeam) return ++faults_.operations == faults_.fail_at;
+    return false;
+  }
   static bool serve_held(OpenFile& file, char* out, uint16_t count) {
     if (file.window.covers(file.position, count)) {
       if (!file.window.copy(file.position, out, count)) return false;
