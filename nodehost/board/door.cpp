@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "nodehost/caller/terminal_probe.h"
+#include "nodehost/common/forwarding_buf.h"
 
 namespace nodehost {
 namespace {
@@ -45,18 +46,12 @@ std::string goodbye(std::chrono::seconds idle) {
 
 // Puts a note into the first bytes of the table, after its screen clear, so
 // the clear does not take it away.
-class DoorLine::NoteBuf : public std::streambuf {
+class DoorLine::NoteBuf : public ForwardingBuf {
  public:
   explicit NoteBuf(std::ostream& next) : next_(next) {}
   void give(std::string note) { note_ = std::move(note); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    xsputn(&byte, 1);
-    return c;
-  }
   std::streamsize xsputn(const char* text, std::streamsize count) override {
     std::string_view bytes(text, static_cast<size_t>(count));
     if (!note_.empty()) {

@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "nodehost/caller/output_buffer.h"
 #include "nodehost/caller/output_form.h"
+#include "nodehost/common/forwarding_buf.h"
 
 namespace nodehost {
 
@@ -75,15 +75,11 @@ class CallerOutput {
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
 
  private:
-  class PassthroughBuffer : public std::streambuf {
+  class PassthroughBuffer : public ForwardingBuf {
    public:
     explicit PassthroughBuffer(CallerOutput& output) : output_(output) {}
 
    protected:
-    int_type overflow(int_type c) override {
-      if (c != traits_type::eof()) output_.pending_ += traits_type::to_char_type(c);
-      return traits_type::not_eof(c);
-    }
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
       output_.pending_.append(std::string_view(bytes, static_cast<size_t>(count)));
       return count;

@@ -31,13 +31,6 @@ void DescriptorOutBuf::hang_up() {
   kept_.clear();
 }
 
-DescriptorOutBuf::int_type DescriptorOutBuf::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  xsputn(&byte, 1);
-  return c;
-}
-
 // What a gone caller is sent is dropped, never a failure of the stream: the
 // caller's keys say the line is gone (terminal.h).
 std::streamsize DescriptorOutBuf::xsputn(const char* text, std::streamsize count) {
@@ -94,13 +87,6 @@ bool DescriptorOutBuf::wait_until_writable() {
     if (polled < 0 && errno == EINTR) continue;
     return polled > 0 && (ready.revents & (POLLERR | POLLNVAL)) == 0;
   }
-}
-
-CrlfOutBuf::int_type CrlfOutBuf::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  xsputn(&byte, 1);
-  return next_ ? c : traits_type::eof();
 }
 
 std::streamsize CrlfOutBuf::xsputn(const char* text, std::streamsize count) {

@@ -12,13 +12,14 @@
 
 #include <chrono>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
+#include "nodehost/common/forwarding_buf.h"
+
 namespace nodehost {
 
-class DescriptorOutBuf : public std::streambuf {
+class DescriptorOutBuf : public ForwardingBuf {
  public:
   // `send_deadline`: how long the caller may take nothing; zero waits for ever.
   explicit DescriptorOutBuf(int fd, std::chrono::milliseconds send_deadline = {});
@@ -31,7 +32,6 @@ class DescriptorOutBuf : public std::streambuf {
   void hang_up();
 
  protected:
-  int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* text, std::streamsize count) override;
   int sync() override;
 
@@ -50,12 +50,11 @@ class DescriptorOutBuf : public std::streambuf {
 };
 
 // Passes bytes on to `next`, an LF that no CR comes before as CR LF.
-class CrlfOutBuf : public std::streambuf {
+class CrlfOutBuf : public ForwardingBuf {
  public:
   explicit CrlfOutBuf(std::ostream& next) : next_(next) {}
 
  protected:
-  int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* text, std::streamsize count) override;
   int sync() override;
 

@@ -127,13 +127,6 @@ void TelnetSession::take_window(std::string_view payload) {
   if (size.columns > 0 && size.rows > 0) window_ = size;
 }
 
-TelnetOutBuf::int_type TelnetOutBuf::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  xsputn(&byte, 1);
-  return raw_ ? c : traits_type::eof();
-}
-
 std::streamsize TelnetOutBuf::xsputn(const char* text, std::streamsize count) {
   session_.send(std::string_view(text, static_cast<size_t>(count)));
   return raw_ ? count : 0;

@@ -29,11 +29,11 @@
 #include <array>
 #include <optional>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "nodehost/caller/terminal.h"
+#include "nodehost/common/forwarding_buf.h"
 
 namespace nodehost {
 
@@ -84,12 +84,11 @@ class TelnetSession : public KeyFilter {
 };
 
 // Passes what the host sends to the caller through `session`.
-class TelnetOutBuf : public std::streambuf {
+class TelnetOutBuf : public ForwardingBuf {
  public:
   TelnetOutBuf(TelnetSession& session, std::ostream& raw) : session_(session), raw_(raw) {}
 
  protected:
-  int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* text, std::streamsize count) override;
   int sync() override;
 

@@ -19,13 +19,6 @@ ErrorLines::Sink ErrorLines::to_descriptor(int fd) {
   };
 }
 
-ErrorLines::int_type ErrorLines::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  pending_ += traits_type::to_char_type(c);
-  send_whole_lines();
-  return c;
-}
-
 std::streamsize ErrorLines::xsputn(const char* text, std::streamsize count) {
   pending_.append(text, static_cast<size_t>(count));
   send_whole_lines();

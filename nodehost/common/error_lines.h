@@ -5,13 +5,14 @@
 
 #include <functional>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
+#include "nodehost/common/forwarding_buf.h"
+
 namespace nodehost {
 
-class ErrorLines : public std::streambuf {
+class ErrorLines : public ForwardingBuf {
  public:
   using Sink = std::function<void(std::string_view line)>;  // the line with its '\n'
 
@@ -25,7 +26,6 @@ class ErrorLines : public std::streambuf {
   static Sink to_descriptor(int fd);
 
  protected:
-  int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* text, std::streamsize count) override;
 
  private:
