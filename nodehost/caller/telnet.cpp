@@ -15,7 +15,10 @@ telnet_telopt_t option(int telopt, unsigned char us, unsigned char him) {
 // A subnegotiation broken off by another command inside it, or by its
 // length: libtelnet goes on with the rest of its bytes as data, which are no
 // keys. Its other warnings (a negotiation answered out of turn) break nothing.
-// Its warnings are told apart by their text: the error code is not filled in.
+// Its warnings share one event kind and carry no error code of their own (0,
+// or what the last error left), so they are told apart by their text; the
+// caller's tests send both kinds through the installed library, so a
+// libtelnet that words them otherwise fails them.
 bool breaks_subnegotiation(const telnet_event_t::error_t& warning) {
   return warning.msg != nullptr && (std::strstr(warning.msg, "inside SB") != nullptr ||
                                     std::strstr(warning.msg, "subnegotiation buffer") != nullptr);
