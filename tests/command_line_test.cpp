@@ -2,12 +2,19 @@
 // and the status it ends with, the help beside the README, and the output
 // form `auto` picks on a terminal, in a pipe, with NO_COLOR and in a locale
 // without UTF-8.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "tests/process.h"
 #include "tests/pty_process.h"
@@ -223,6 +230,84 @@ TEST(CommandLineTest, OutputCutShortByAFileSizeLimitFailsTheCommand) {
     EXPECT_TRUE(holds(run.err, "nodehost: cannot write the output: ")) << args[0];
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(std::filesystem::file_size(out), 1024u) << args[0];
+  }
+}
+
+// Runs `argv` with its standard output a pipe whose reader has gone, SIGPIPE
+// ignored or not as `ignored` says (a board's event runner may ignore it);
+// how it ended (waitpid's status, -1 when it outlived its deadline and was
+// killed) and what it said on standard error.
+std::pair<int, std::string> run_into_closed_pipe(const std::vector<std::string>& argv,
+                                                 bool ignored) {
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {-1, "no pipe"};
+  close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, ignored ? 0 : POSIX_SPAWN_SETSIGDEF);
+  const auto previous = signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  signal(SIGPIPE, previous);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) return {-1, "not started"};
+  const std::string said = testing_support::read_until_closed(err[0], std::chrono::seconds(30));
+  close(err[0]);
+  int status = 0;
+  for (int tries = 0; tries < 300 && waitpid(pid, &status, WNOHANG) == 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return {-1, said};
+  }
+  return {status, said};
+}
+
+// A reader that went away ends every command the same quiet way, that of a
+// program the kernel stops for writing to it: by SIGPIPE, nothing said;
+// also the commands that ignore SIGPIPE to outlive a caller's line, and when
+// the board ignored it for them.
+TEST(CommandLineTest, AClosedPipeEndsEveryCommandQuietly) {
+  TempDir dir;
+  const std::string sysdir = (dir / "bbs").string();
+  ASSERT_EQ(
+      nodehost({"demo", "--sysdir", sysdir, "--date", "2026-03-12", "--time", "21:00"}).exit_code,
+      0);
+  const std::vector<std::vector<std::string>> lines = {
+      {"demo", "--sysdir", (dir / "demo").string(), "--date", "2026-03-12", "--time", "21:00"},
+      {"view", "--sysdir", sysdir, "--date", "2026-03-12", "--", "0", "L"},
+      {"log", "--sysdir", sysdir},
+      {"log", "--sysdir", sysdir, "--json"},
+      {"stats", "--sysdir", sysdir, "--all"},
+      {"call", "--sysdir", sysdir, "--json"},
+      {"call", "--help"},
+  };
+  for (const bool ignored : {false, true}) {
+    for (std::vector<std::string> args : lines) {
+      if (args[0] == "demo") std::filesystem::remove_all(dir / "demo");
+      args.insert(args.begin(), NODEHOST_PROGRAM);
+      const auto [status, said] = run_into_closed_pipe(args, ignored);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+          << args[1] << (ignored ? " (SIGPIPE ignored)" : "") << ": status " << status;
+      EXPECT_EQ(said, "") << args[1];
+    }
   }
 }
 

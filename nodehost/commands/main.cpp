@@ -2,11 +2,14 @@
 // them the host's services, and runs a call or the viewer, or lists a caller log.
 #include <CLI/CLI.hpp>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -25,6 +28,25 @@
 
 namespace {
 
+// Whether standard output is a pipe or socket that nobody reads any more.
+bool reader_gone() {
+  pollfd out{STDOUT_FILENO, 0, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// A reader that went away (`nodehost demo | head`) ends every command as the
+// kernel ends one that writes to it, whether or not the command ignored
+// SIGPIPE to outlive a caller's line: quietly, by SIGPIPE.
+[[noreturn]] void end_as_a_closed_pipe_does() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
+
 // What the command printed must all have gone out: a bulletin or a listing cut
 // short (a full disk, a file size limit) fails the command, so that
 // `... > NEW && mv NEW OLD` keeps the old file.
@@ -32,6 +54,7 @@ int with_output_sent(int status) {
   errno = 0;
   std::cout.flush();
   if (std::cout && std::fflush(stdout) == 0) return status;
+  if (reader_gone()) end_as_a_closed_pipe_does();
   const char* reason = errno != 0 ? std::strerror(errno) : "some of it was not written";
   std::cerr << "nodehost: cannot write the output: " << reason << "\n";
   return nodehost::kExitFailed;
@@ -116,7 +139,7 @@ int run_nodehost(int argc, char** argv) {
       "Exit status: 0 done, 1 the run failed, 2 a usage error.");
   nodehost::add_version_flags(app, "nodehost " NODEHOST_VERSION);
   if (const std::optional<int> status = nodehost::parse_command_line(app, argc, argv)) {
-    return *status;
+    return with_output_sent(*status);  // the help, the version, or a usage error
   }
   const auto run_command = [&]() -> int {
     for (const Subcommand& s : subcommands) {
