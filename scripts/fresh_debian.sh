@@ -113,7 +113,9 @@ the_package() {
     fi
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq ./$(basename "$deb") man-db >/dev/null
+    apt-get install -y -qq ./$(basename "$deb") >/dev/null
+    echo '-- the packages it recommends came with it'
+    [ \"\$(dpkg-query -W -f='\${db:Status-Status} ' bash-completion man-db)\" = 'installed installed ' ]
     echo '-- nodehost --version'
     nodehost --version
     echo '-- man nodehost'
