@@ -9,6 +9,7 @@ export PATH="$bin:$PATH"
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 fixtures=$(dirname "$0")/drop_files
+examples=$(dirname "$0")/../docs/examples
 
 fail() {
   echo "FAIL: $*" >&2
@@ -35,8 +36,8 @@ eventually() {
 
 mkdir -p "$board/node1"
 cp "$fixtures/DOOR32.SYS" "$board/node1/DOOR32.SYS"
-# DOOR.SYS for node 1 (line 4), logged on at 10:02 with 1200 KB up, 34567 down.
-sed '4s/.*/1\r/' "$fixtures/DOOR.SYS" > "$board/node1/DOOR.SYS"
+# The README's example DOOR.SYS: node 1, logged on at 10:02 with 1200 KB up, 34567 down.
+cp "$examples/DOOR.SYS" "$board/node1/DOOR.SYS"
 nodehost call --sysdir "$board" --name "Bea Example" --location Delft --baud 9600 >/dev/null
 echo "the caller on node 1" > "$board/USERDOES.1"
 
@@ -102,4 +103,22 @@ kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 grep -q "^377373001377373003" <<<"$out" || fail "socket: no telnet offer"
 grep -q "KB'SDLOAD" <<<"$out" || fail "socket: the table stopped before its footer"
+echo "activate"
+# The README's example DOOR32.SYS, which says telnet on handle 0: the
+# connection systemd-socket-activate hands over as standard input.
+if command -v systemd-socket-activate >/dev/null; then
+  cp "$examples/DOOR32.SYS" "$board/node1/DOOR32.SYS"
+  server=$(recipe activate | tr -d '\\\n' | sed "s/2323/$((port + 1))/")
+  timeout 30 bash -c "$server" 2>/dev/null &
+  server_pid=$!
+  port=$((port + 1))
+  eventually connect || fail "activate: nothing listens on $port"
+  out=$( (printf '\377\375\003'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c | tr -d ' \n')
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  grep -q "^377373001377373003" <<<"$out" || fail "activate: no telnet offer"
+  grep -q "BeaExample" <<<"$out" || fail "activate: no caller in the table"
+else
+  echo "skipped: activate, as systemd-socket-activate is not installed (apt-get install systemd)"
+fi
 echo "all recipes ran"
