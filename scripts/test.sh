@@ -18,7 +18,8 @@ for preset in "${presets[@]}"; do
   echo "== $preset: building"
   cmake --build --preset "$preset"
   echo "== $preset: testing"
-  ctest --preset "$preset"
+  ctest --preset "$preset" --output-junit "$PWD/build/$preset/tests.xml"
+  python3 scripts/skipped_tests.py "build/$preset/tests.xml"
 done
 for program in ansilove chromium; do
   command -v "$program" >/dev/null ||
