@@ -108,6 +108,8 @@ echo "activate"
 # connection systemd-socket-activate hands over as standard input.
 if command -v systemd-socket-activate >/dev/null; then
   cp "$examples/DOOR32.SYS" "$board/node1/DOOR32.SYS"
+  # The newest record today's, whatever the time of day made of the events' call.
+  nodehost call --sysdir "$board" --name "Bea Example" --location Delft --baud 9600 >/dev/null
   server=$(recipe activate | tr -d '\\\n' | sed "s/2323/$((port + 1))/")
   timeout 30 bash -c "$server" 2>/dev/null &
   server_pid=$!
