@@ -6,9 +6,9 @@
 # cmake -DROOT=DIR [-DSTAMP=FILE] -P include_paths.cmake: checks every C and
 # C++ file under DIR but its build folders; fails naming each such include,
 # else touches STAMP.
-file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${ROOT}
-     ${ROOT}/*.c ${ROOT}/*.cc ${ROOT}/*.cpp ${ROOT}/*.h ${ROOT}/*.hpp)
-list(FILTER sources EXCLUDE REGEX "^build/")
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/tree_sources.cmake)
+tree_sources(sources ${ROOT})
 set(refused "")
 foreach(source IN LISTS sources)
   file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")

@@ -30,14 +30,14 @@ endfunction()
 
 # No include reaches around the include trees: the check runs in every build
 # (cmake/include_paths.cmake), again whenever a source is added or changed.
-file(GLOB_RECURSE room_sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
-     ${CMAKE_SOURCE_DIR}/*.c ${CMAKE_SOURCE_DIR}/*.cc ${CMAKE_SOURCE_DIR}/*.cpp
-     ${CMAKE_SOURCE_DIR}/*.h ${CMAKE_SOURCE_DIR}/*.hpp)
-list(FILTER room_sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/build/")
+include(${CMAKE_CURRENT_LIST_DIR}/tree_sources.cmake)
+tree_sources(room_sources ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS)
+list(TRANSFORM room_sources PREPEND ${CMAKE_SOURCE_DIR}/)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/include_paths.stamp
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DSTAMP=${CMAKE_BINARY_DIR}/include_paths.stamp
           -P ${CMAKE_SOURCE_DIR}/cmake/include_paths.cmake
   DEPENDS ${room_sources} ${CMAKE_SOURCE_DIR}/cmake/include_paths.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/tree_sources.cmake
   COMMENT "Checking that no include climbs out of its folder")
 add_custom_target(include_paths ALL DEPENDS ${CMAKE_BINARY_DIR}/include_paths.stamp)

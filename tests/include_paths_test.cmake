@@ -1,5 +1,6 @@
 # The build's include check, over a small tree per row: each include that
-# climbs out of its folder is refused and named, every other one passes.
+# climbs out of its folder is refused and named, every other one passes, and
+# the build folders and hidden ones are not looked at.
 # cmake -DCHECK=.../include_paths.cmake -DWORK_DIR=DIR -P include_paths_test.cmake
 set(rows
     "refused|dos/files.cpp|#include \"../session/host_error.h\""
@@ -7,10 +8,12 @@ set(rows
     "refused|callrec/main.c|#include \"../nodehost/dos/true_end.h\""
     "refused|a/b.hpp|#include \"nodehost/dos/../session/host_error.h\""
     "refused|a/b.cc|#include\"..\""
+    "refused|beside.cpp|#include \"../outside.h\""
     "passes|dos/files.cpp|#include \"nodehost/session/host_error.h\""
     "passes|dos/files.cpp|#include \"nodehost/dos/a..b.h\""
     "passes|dos/files.cpp|// #include \"../session/host_error.h\" in a comment"
-    "passes|build/ci/gen.cpp|#include \"../generated.h\"")
+    "passes|build/ci/gen.cpp|#include \"../generated.h\""
+    "passes|.git/x.cpp|#include \"../x.h\"")
 set(failures "")
 foreach(row IN LISTS rows)
   string(REPLACE "|" ";" fields "${row}")

@@ -1,0 +1,25 @@
+# tree_sources(VAR ROOT [CONFIGURE_DEPENDS]): the C and C++ files of the tree
+# under ROOT, relative to it: those of each top folder but the build folders
+# and the hidden ones, and those beside them. With CONFIGURE_DEPENDS a build
+# checks the folders again for a file added or removed.
+function(tree_sources var root)
+  cmake_parse_arguments(PARSE_ARGV 2 tree "CONFIGURE_DEPENDS" "" "")
+  set(depends "")
+  if(tree_CONFIGURE_DEPENDS)
+    set(depends CONFIGURE_DEPENDS)
+  endif()
+  set(kinds *.c *.cc *.cpp *.h *.hpp)
+  file(GLOB tops LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
+  list(FILTER tops EXCLUDE REGEX "^(build|\\..*)$")
+  set(sources "")
+  foreach(top IN LISTS tops)
+    if(IS_DIRECTORY ${root}/${top})
+      list(TRANSFORM kinds PREPEND ${root}/${top}/ OUTPUT_VARIABLE patterns)
+      file(GLOB_RECURSE found ${depends} LIST_DIRECTORIES false RELATIVE ${root} ${patterns})
+      list(APPEND sources ${found})
+    elseif(top MATCHES "\\.(c|cc|cpp|h|hpp)$")
+      list(APPEND sources ${top})
+    endif()
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
