@@ -24,15 +24,17 @@ limit_kb=$((64 * 1024))
 
 "$bin/make_log" "$work/BINLOG.WYX" "$calls" 12 3
 echo "log of $(stat -c %s "$work/BINLOG.WYX") bytes, $calls callers"
-stats() { # stats BIN-DIR: the command line of the stats over the log
-  echo "$1/nodehost stats --all --output text --sysdir $work"
+stats_of() { # stats_of BIN-DIR: the words of the stats over the log, one a line
+  printf '%s\n' "$1/nodehost" stats --all --output text --sysdir "$work"
 }
-commands=(-- /usr/bin/cat "$work/BINLOG.WYX" --- $(stats "$bin"))
+mapfile -t stats < <(stats_of "$bin")
+commands=(-- /usr/bin/cat "$work/BINLOG.WYX" --- "${stats[@]}")
 names=("cat of the log" "stats")
 if [ -n "$old" ]; then
-  $(stats "$old") >"$work/old.txt"
-  $(stats "$bin") | cmp -s - "$work/old.txt" || { echo "the two builds' stats differ" >&2; exit 1; }
-  commands+=(--- $(stats "$old"))
+  mapfile -t old_stats < <(stats_of "$old")
+  "${old_stats[@]}" >"$work/old.txt"
+  "${stats[@]}" | cmp -s - "$work/old.txt" || { echo "the two builds' stats differ" >&2; exit 1; }
+  commands+=(--- "${old_stats[@]}")
   names+=("the other build's stats")
 fi
 mapfile -t lines < <("$bin/rounds" --ratios 15 "${commands[@]}")

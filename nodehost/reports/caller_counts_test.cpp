@@ -38,12 +38,7 @@ std::string error_of(Run run) {
 // Calls of 300 names, some often and many as often as others, in an order
 // that mixes them: empty and 36-byte names and CP437 bytes above 0x7f too.
 std::vector<std::pair<std::string, int>> mixed_calls() {
-  std::vector<std::string> names = {"", std::string(36, 'z'),
-                                    "\x8e\x99"
-                                    "rjan",
-                                    "\x81"
-                                    "ber",
-                                    "Zed"};
+  std::vector<std::string> names = {"", std::string(36, 'z'), "\216\231rjan", "\201ber", "Zed"};
   for (int i = 0; names.size() < 300; ++i)
     names.push_back("Caller " + std::to_string(i * 7919 % 1000));
   std::vector<std::pair<std::string, int>> calls;
