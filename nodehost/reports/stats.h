@@ -37,10 +37,8 @@ struct CallCounts {
 
 class CallTally {
  public:
-  // `period`: the days counted, an end not given open; `local`: local logons
-  // too; `names_in_memory`: the callers whose counts are held in memory.
-  CallTally(const Period& period, bool local, size_t names_in_memory = CallerCounts::kNamesInMemory)
-      : given_(period), local_(local), callers_(names_in_memory) {}
+  // `period`: the days counted, an end not given open; `local`: local logons too.
+  CallTally(const Period& period, bool local) : given_(period), local_(local) {}
   // Both throw HostError when the callers' temporary file fails.
   void add(const calllog::CallRecord& record);
   CallCounts counts();
