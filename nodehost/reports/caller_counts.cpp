@@ -18,7 +18,7 @@ namespace {
 // A run's entry: the name's length in one byte, the name, the calls and the
 // minutes.
 constexpr size_t kLongestName = 255;
-constexpr size_t kNumbers = 2 * sizeof(int);
+constexpr size_t kNumbers = sizeof(Usage::calls) + sizeof(Usage::minutes);
 constexpr size_t kLongestEntry = 1 + kLongestName + kNumbers;
 constexpr size_t kSmallestBuffer = 2 * kLongestEntry;
 constexpr size_t kLargestBuffer = size_t{256} << 10;
@@ -30,8 +30,8 @@ std::string error_text(int error) {
 void append_entry(std::string& bytes, const std::string& name, const Usage& usage) {
   bytes += static_cast<char>(name.size());
   bytes += name;
-  const int numbers[] = {usage.calls, usage.minutes};
-  bytes.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  bytes.append(reinterpret_cast<const char*>(&usage.calls), sizeof usage.calls);
+  bytes.append(reinterpret_cast<const char*>(&usage.minutes), sizeof usage.minutes);
 }
 
 // One run read back from the file a buffer at a time.
@@ -47,9 +47,9 @@ class RunReader {
     const auto length = static_cast<uint8_t>(buffer_[read_]);
     if (unread() < 1 + size_t{length} + kNumbers) throw failure("a run ends inside an entry");
     name_.assign(buffer_, read_ + 1, length);
-    int numbers[2];
-    std::memcpy(numbers, buffer_.data() + read_ + 1 + length, sizeof numbers);
-    usage_ = {numbers[0], numbers[1]};
+    const char* numbers = buffer_.data() + read_ + 1 + length;
+    std::memcpy(&usage_.calls, numbers, sizeof usage_.calls);
+    std::memcpy(&usage_.minutes, numbers + sizeof usage_.calls, sizeof usage_.minutes);
     read_ += 1 + length + kNumbers;
     return true;
   }

@@ -16,9 +16,10 @@
 
 namespace nodehost {
 
+// Minutes in 64 bits: the calls of a log of 2 GiB can hold more than 2^31.
 struct Usage {
   int calls = 0;
-  int minutes = 0;
+  int64_t minutes = 0;
   bool operator==(const Usage&) const = default;
 };
 

@@ -93,6 +93,17 @@ TEST(CallerCountsTest, SpilledRunsRankAsCountedInMemory) {
   }
 }
 
+// A caller's minutes past 2^32, summed in memory, in one run and across runs.
+TEST(CallerCountsTest, MinutesAddUpPastThirtyTwoBits) {
+  constexpr int kMinutes = 1500000000;
+  for (const size_t names_in_memory : {size_t{1}, size_t{2}}) {
+    CallerCounts counts(names_in_memory);
+    for (const char* name : {"Ann", "Ann", "Ann", "Bob", "Ann"})
+      counts.add(name, kMinutes);
+    EXPECT_EQ(counts.busiest(1), (Ranking{{"Ann", {4, int64_t{4} * kMinutes}}})) << names_in_memory;
+  }
+}
+
 // A full disk: the run cannot be written, and the count fails aloud.
 TEST(CallerCountsTest, ARunThatCannotBeWrittenIsAnError) {
   CallerCounts counts(2, [] {

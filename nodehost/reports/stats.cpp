@@ -81,9 +81,9 @@ std::string padded(std::string text, size_t width) {
   return text;
 }
 
-std::string number(int value, int width) {
+std::string number(int64_t value, int width) {
   char text[32];
-  std::snprintf(text, sizeof text, "%*d", width, value);
+  std::snprintf(text, sizeof text, "%*lld", width, static_cast<long long>(value));
   return text;
 }
 
