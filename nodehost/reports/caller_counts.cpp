@@ -89,6 +89,11 @@ class RunReader {
   Usage usage_;
 };
 
+HostError spill_file_error(const std::string& folder, int error) {
+  return HostError("cannot make a temporary file in " + folder +
+                   " for the callers' counts: " + error_text(error));
+}
+
 using Ranking = std::vector<std::pair<std::string, Usage>>;
 
 // Takes a caller, offered in name order, into the `count` busiest if it is
@@ -106,18 +111,19 @@ void offer(Ranking& best, size_t count, const std::string& name, const Usage& us
 
 SpillFile open_spill_file() {
   const char* given = std::getenv("TMPDIR");
-  SpillFile file{-1, given != nullptr && *given != '\0' ? given : "/tmp"};
-  file.fd = open(file.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (file.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    std::string pattern = file.folder + "/nodehost-counts-XXXXXX";
-    file.fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (file.fd >= 0) unlink(pattern.c_str());
-  }
-  if (file.fd < 0) {
-    throw HostError("cannot make a temporary file in " + file.folder +
-                    " for the callers' counts: " + error_text(errno));
-  }
-  return file;
+  const std::string folder = given != nullptr && *given != '\0' ? given : "/tmp";
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) return open_named_spill_file(folder);
+  if (fd < 0) throw spill_file_error(folder, errno);
+  return {fd, folder};
+}
+
+SpillFile open_named_spill_file(const std::string& folder) {
+  std::string pattern = folder + "/nodehost-counts-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw spill_file_error(folder, errno);
+  unlink(pattern.c_str());
+  return {fd, folder};
 }
 
 CallerCounts::CallerCounts(size_t names_in_memory, std::function<SpillFile()> open_spill,

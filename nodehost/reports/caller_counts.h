@@ -31,6 +31,9 @@ struct SpillFile {
 
 // A new unlinked file in TMPDIR, else /tmp; throws HostError when there is none.
 SpillFile open_spill_file();
+// The same where the file system cannot make a file without a name: one made
+// with a name and unlinked at once.
+SpillFile open_named_spill_file(const std::string& folder);
 
 class CallerCounts {
  public:

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -144,6 +145,7 @@ bool holds_a_file_in(const std::filesystem::path& folder) {
 
 TEST_F(TmpdirTest, TheFileIsMadeInTmpdirAndLeavesNothingThere) {
   testing_support::TempDir dir;
+  testing_support::TempDir other;
   setenv("TMPDIR", dir.path().c_str(), 1);
   CallerCounts counts(1);
   for (const char* name : {"Ann", "Bob", "Ann", "Cleo"})
@@ -152,6 +154,12 @@ TEST_F(TmpdirTest, TheFileIsMadeInTmpdirAndLeavesNothingThere) {
   EXPECT_TRUE(holds_a_file_in(dir.path()));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   EXPECT_EQ(counts.busiest(1), (Ranking{{"Ann", {2, 2}}}));
+
+  // Where a file cannot be made without a name, it is unlinked at once.
+  const SpillFile named = open_named_spill_file(other.path().string());
+  EXPECT_TRUE(holds_a_file_in(other.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(other.path()));
+  close(named.fd);
 
   setenv("TMPDIR", (dir.path() / "gone").c_str(), 1);
   EXPECT_EQ(error_of([] { open_spill_file(); }),
