@@ -3,13 +3,17 @@
 // line per command: the median and the minimum wall time in milliseconds and
 // the largest peak memory in KB.
 //
-//   rounds [--first-byte] ROUNDS -- COMMAND ... [--- COMMAND ...]...
+//   rounds [--first-byte] [--ratios] ROUNDS -- COMMAND ... [--- COMMAND ...]...
 //
 // Each command's standard input and output are /dev/null; with --first-byte
 // they are one end of a socket pair, as a door's caller is, and the time is
 // that to the first byte the command sends (the caller then hangs up its
 // sending side and reads to the end). Three warm-up rounds go first and are
-// not counted.
+// not counted. With --ratios (at least 15 rounds) the lines of the commands
+// are followed by one line for each pair, "ratio B A MEDIAN MINIMUM": command
+// B's time over command A's (numbered from 1) within each round, its median
+// and minimum over the rounds; and last "load START END", the one-minute
+// load average before the first round and after the last.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +30,7 @@
 namespace {
 
 constexpr int kWarmUpRounds = 3;
+constexpr int kFewestRatioRounds = 15;
 
 struct Command {
   std::vector<char*> argv;
@@ -90,18 +95,51 @@ std::vector<Command> commands_of(int first, int argc, char** argv) {
   return commands;
 }
 
+// The one-minute load average now.
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Each later command's time over each earlier one's, round by round.
+void print_ratios(const std::vector<Command>& commands) {
+  for (size_t b = 1; b < commands.size(); ++b) {
+    for (size_t a = 0; a < b; ++a) {
+      std::vector<double> ratios;
+      for (size_t round = 0; round < commands[a].ms.size(); ++round)
+        ratios.push_back(commands[b].ms[round] / commands[a].ms[round]);
+      std::printf("ratio %zu %zu %.3f %.3f\n", b + 1, a + 1, median_of(ratios),
+                  *std::min_element(ratios.begin(), ratios.end()));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool first_byte = argc > 1 && std::string(argv[1]) == "--first-byte";
-  const int rounds_at = first_byte ? 2 : 1;
-  if (argc < rounds_at + 3) {
+  int rounds_at = 1;
+  bool first_byte = false;
+  bool ratios = false;
+  for (; rounds_at < argc && argv[rounds_at][0] == '-' && argv[rounds_at][1] == '-'; ++rounds_at) {
+    const std::string flag = argv[rounds_at];
+    if (flag != "--first-byte" && flag != "--ratios") break;
+    (flag == "--ratios" ? ratios : first_byte) = true;
+  }
+  const int rounds = rounds_at < argc ? std::atoi(argv[rounds_at]) : 0;
+  if (argc < rounds_at + 3 || rounds < 1 || (ratios && rounds < kFewestRatioRounds)) {
     std::fprintf(stderr,
-                 "usage: rounds [--first-byte] ROUNDS -- COMMAND ... [--- COMMAND ...]...\n");
+                 "usage: rounds [--first-byte] [--ratios] ROUNDS -- COMMAND ... [--- COMMAND "
+                 "...]...\n(at least %d rounds with --ratios)\n",
+                 kFewestRatioRounds);
     return 2;
   }
-  const int rounds = std::atoi(argv[rounds_at]);
   std::vector<Command> commands = commands_of(rounds_at + 1, argc, argv);
+  const double load_at_start = load_average();
   for (int round = -kWarmUpRounds; round < rounds; ++round) {
     for (Command& c : commands) {
       const double ms = run_once(c, first_byte);
@@ -112,9 +150,12 @@ int main(int argc, char** argv) {
       if (round >= 0) c.ms.push_back(ms);
     }
   }
-  for (Command& c : commands) {
-    std::sort(c.ms.begin(), c.ms.end());
-    std::printf("%.2f %.2f %ld\n", c.ms[c.ms.size() / 2], c.ms.front(), c.peak_kb);
+  for (const Command& c : commands)
+    std::printf("%.2f %.2f %ld\n", median_of(c.ms), *std::min_element(c.ms.begin(), c.ms.end()),
+                c.peak_kb);
+  if (ratios) {
+    print_ratios(commands);
+    std::printf("load %.2f %.2f\n", load_at_start, load_average());
   }
   return 0;
 }

@@ -327,6 +327,35 @@ TEST_F(ViewerRunTest, NoMemoryForTheRecordsIsOneLineInTheHostsLogAndNothingElse)
   EXPECT_EQ(result.handles_left, 0u);
 }
 
+// The viewer's largest buffer, 327 records of 200 bytes, with the notice box
+// shown: the host's memory without a limit draws it, as a limit of exactly
+// that does; a byte less is the viewer's allocation failure.
+TEST_F(ViewerRunTest, TheLargestTableDrawsInTheHostsMemory) {
+  std::vector<CallRecord> calls;
+  for (int i = 0; i < 400; ++i)
+    calls.push_back(call_on(12, 8, static_cast<uint8_t>(i % 60), 10, 1, 9600, "Caller", "Town"));
+  write_log(dir / "BINLOG.WYX", calls);
+  struct Case {
+    std::optional<uint32_t> limit;
+    int rows;
+  };
+  const Case cases[] = {{std::nullopt, 327}, {327 * 200, 327}, {327 * 200 - 1, 0}};
+  for (const Case& c : cases) {
+    ViewerRun r;
+    r.args = {"0", "327"};
+    r.multitasker = nodehost::Multitasker::DesqView;
+    r.memory_limit = c.limit;
+    const auto result = run(r);
+    EXPECT_EQ(rows_in(result.screen), c.rows) << c.limit.value_or(0);
+    EXPECT_NE(result.local_screen.find("DesqView Multitasker detected"), std::string::npos)
+        << c.limit.value_or(0);
+    EXPECT_EQ(result.host_log.find("joepie memory allokasie error") != std::string::npos,
+              c.rows == 0)
+        << c.limit.value_or(0);
+    EXPECT_EQ(result.blocks_left, 0u);
+  }
+}
+
 TEST_F(ViewerRunTest, ALogThatCannotBeOpenedEndsTheRunInSilence) {
   write_log(dir / "BINLOG.PB", {call_on(12, 8, 0, 10, 1, 9600, "In The Hosts Log", "")});
   HeldOpen other(dir.path(), "C:\\BBS\\BINLOG.WYX", 0x12);  // read/write, deny all

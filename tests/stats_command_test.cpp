@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -133,6 +136,23 @@ TEST_F(StatsCommandTest, ACallShowsAsABarHoweverBusyTheOthers) {
   EXPECT_EQ(bar(shown, "Many "), 40);
   EXPECT_EQ(bar(shown, "Once "), 1);  // 40 / 81 rounds to none
   EXPECT_EQ(bar(shown, "     09:00"), 1);
+}
+
+// The callers' temporary file is made only when their counts outgrow memory,
+// so a TMPDIR that is gone fails no log of a few callers.
+TEST_F(StatsCommandTest, ATemporaryFolderThatIsGoneFailsNoSmallLog) {
+  const std::vector<std::string> counted = lines({"--all", "--output", "text"});
+  ASSERT_TRUE(std::any_of(counted.begin(), counted.end(),
+                          [](const std::string& line) { return line.rfind(" Ann ", 0) == 0; }));
+  const char* was = std::getenv("TMPDIR");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  setenv("TMPDIR", (dir.path() / "gone").c_str(), 1);
+  EXPECT_EQ(lines({"--all", "--output", "text"}), counted);
+  if (kept) {
+    setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 TEST_F(StatsCommandTest, AnIncompleteTailIsNoCall) {

@@ -75,7 +75,8 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
                    "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
                    "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
   add_optional_number(*view, "--memory-limit", o.memory_limit,
-                      "Bytes the host's memory service hands out at most [no limit]");
+                      "Bytes the host's memory service hands out at most, and a block per 16 "
+                      "of them [655360: the 640 KB of a DOS machine]");
   add_number(*view, "--pause-unit-ms", o.pause_unit_ms,
              "Milliseconds per count of host_pause [1 while the local screen is shown, else 0]")
       ->default_str("");

@@ -22,7 +22,6 @@ constexpr size_t kWidth = 79;
 constexpr size_t kTimeBar = 60;   // the bars of the day and hour charts
 constexpr size_t kUsageBar = 40;  // the bars of the busiest callers and nodes
 constexpr size_t kUsageLabel = 24;
-constexpr size_t kBusiestCallers = 10;
 constexpr int kHours = 24;
 
 std::optional<sys_days> date_of(const Day& d) {
@@ -54,8 +53,8 @@ bool in_range(const calllog::CallRecord& r) {
          r.logout_hour < 2 * kHours && r.logout_minute < 60;
 }
 
-template <typename Key, typename Order>
-std::vector<std::pair<Key, Usage>> busiest_first(const std::map<Key, Usage, Order>& usage) {
+template <typename Key>
+std::vector<std::pair<Key, Usage>> busiest_first(const std::map<Key, Usage>& usage) {
   std::vector<std::pair<Key, Usage>> sorted(usage.begin(), usage.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.second.calls > b.second.calls; });
@@ -82,9 +81,9 @@ std::string padded(std::string text, size_t width) {
   return text;
 }
 
-std::string number(int value, int width) {
+std::string number(int64_t value, int width) {
   char text[32];
-  std::snprintf(text, sizeof text, "%*d", width, value);
+  std::snprintf(text, sizeof text, "%*lld", width, static_cast<long long>(value));
   return text;
 }
 
@@ -225,25 +224,21 @@ void CallTally::add(const calllog::CallRecord& r) {
   const int minutes = minutes_on_line(r);
   ++per_day_[day];
   ++per_hour_[r.login_hour];
-  for (Usage* u : {&caller_usage(calllog::get_text(r.name)), &nodes_[r.node.get()], &total_}) {
+  callers_.add(calllog::get_text(r.name), minutes);
+  for (Usage* u : {&nodes_[r.node.get()], &total_}) {
     ++u->calls;
     u->minutes += minutes;
   }
 }
 
-Usage& CallTally::caller_usage(std::string_view name) {
-  const auto found = callers_.find(name);
-  return found != callers_.end() ? found->second : callers_[std::string(name)];
-}
-
-CallCounts CallTally::counts() const {
+CallCounts CallTally::counts() {
   CallCounts counts;
   counts.period = {given_.from ? given_.from : seen_.from, given_.to ? given_.to : seen_.to};
   add_period_days(counts);
   for (const auto& [day, count] : per_day_)
     counts.per_day[day] = count;
   counts.per_hour = per_hour_;
-  counts.callers = busiest_first(callers_);
+  counts.callers = callers_.busiest(kBusiestCallers);
   counts.nodes = busiest_first(nodes_);
   counts.total = total_;
   counts.out_of_range = out_of_range_;

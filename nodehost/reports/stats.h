@@ -4,7 +4,8 @@
 // call, local logons are left out unless asked for, and a record whose date
 // or times are out of range is left out of every section and counted in the
 // heading. The counts are taken a record at a time, in memory sized by the
-// days, callers and nodes counted.
+// days and nodes counted; the callers' counts past a bound go to a temporary
+// file (see CallerCounts).
 #pragma once
 
 #include <array>
@@ -17,20 +18,18 @@
 #include <vector>
 
 #include "calllog/call_record.h"
+#include "nodehost/reports/caller_counts.h"
 #include "nodehost/reports/caller_log.h"
 
 namespace nodehost {
 
-struct Usage {
-  int calls = 0;
-  int minutes = 0;
-};
+inline constexpr size_t kBusiestCallers = 10;
 
 struct CallCounts {
   Period period;                   // as given; an end not given is the first or last call's day
   std::map<Day, int> per_day;      // every day of the period
   std::array<int, 24> per_hour{};  // by the logon's hour
-  std::vector<std::pair<std::string, Usage>> callers;  // CP437 names, busiest first
+  std::vector<std::pair<std::string, Usage>> callers;  // CP437 names, the ten busiest first
   std::vector<std::pair<uint16_t, Usage>> nodes;       // busiest first
   Usage total;
   int out_of_range = 0;  // records of the period left out for a date or time out of range
@@ -40,8 +39,9 @@ class CallTally {
  public:
   // `period`: the days counted, an end not given open; `local`: local logons too.
   CallTally(const Period& period, bool local) : given_(period), local_(local) {}
+  // Both throw HostError when the callers' temporary file fails.
   void add(const calllog::CallRecord& record);
-  CallCounts counts() const;
+  CallCounts counts();
 
  private:
   Period given_;
@@ -49,9 +49,7 @@ class CallTally {
   Period seen_;  // the first and last day of a call counted
   std::map<Day, int> per_day_;
   std::array<int, 24> per_hour_{};
-  Usage& caller_usage(std::string_view name);
-
-  std::map<std::string, Usage, std::less<>> callers_;
+  CallerCounts callers_;
   std::map<uint16_t, Usage> nodes_;
   Usage total_;
   int out_of_range_ = 0;

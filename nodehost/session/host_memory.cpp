@@ -4,7 +4,8 @@ namespace nodehost {
 
 void* HostMemory::allocate(uint16_t size) {
   ++requests_;
-  if (requests_ == refuse_at_ || (limit_ && bytes_in_use_ + size > *limit_)) {
+  if (requests_ == refuse_at_ || uint64_t{bytes_in_use_} + size > bytes_most_ ||
+      blocks_.size() >= bytes_most_ / kBlockHeader) {
     if (!first_refused_) first_refused_ = size;
     return nullptr;
   }
