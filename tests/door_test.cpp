@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +182,8 @@ class DoorCall {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   const std::string& received() const { return received_; }
+  // Whether the door closed its end of the line.
+  bool closed() const { return closed_; }
 
  private:
   bool read_some(Deadline deadline) {
@@ -188,7 +191,10 @@ class DoorCall {
     if (poll(&ready, 1, milliseconds_until(deadline)) <= 0) return false;
     char buffer[4096];
     const ssize_t got = read(caller_, buffer, sizeof buffer);
-    if (got <= 0) return false;
+    if (got <= 0) {
+      closed_ = true;
+      return false;
+    }
     received_.append(buffer, static_cast<size_t>(got));
     answer_cursor_request();
     return true;
@@ -208,6 +214,7 @@ class DoorCall {
   std::string received_;
   size_t searched_ = 0;
   size_t answered_ = 0;
+  bool closed_ = false;
 };
 
 class DoorTest : public ::testing::Test {
@@ -227,12 +234,15 @@ class DoorTest : public ::testing::Test {
   using Finished = testing_support::Finished;
 
   // DOOR32.SYS for node 2: line 1 the connection, 2 its handle, 10 the emulation.
-  std::string door32(int comm_type, int handle, int emulation) {
+  // Line 9, the caller's minutes left, is 55 unless `minutes_left` says.
+  std::string door32(int comm_type, int handle, int emulation,
+                     const std::string& minutes_left = "55") {
     const std::filesystem::path file = dir / "DOOR32.SYS";
     testing_support::write_file(file, std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
                                           "\r\n33600\r\nTest BBS\r\n7\r\nAnn Example\r\nAnnie\r\n"
-                                          "30\r\n55\r\n" +
-                                          std::to_string(emulation) + "\r\n2\r\n");
+                                          "30\r\n" +
+                                          minutes_left + "\r\n" + std::to_string(emulation) +
+                                          "\r\n2\r\n");
     return file.string();
   }
   // The viewer with pages of 8 lines, unless `more` gives another length.
@@ -474,22 +484,110 @@ TEST_F(DoorTest, TelnetOptionsAreNegotiatedOnce) {
   }
 }
 
-// A caller who never types is told goodbye at the idle deadline; one who
-// reads nothing is taken as gone at the send deadline. Both runs end as a
-// caller who hung up: the viewer's own end, exit 0.
+// A caller who types no answer is told goodbye at the idle deadline, keys
+// that are not answers (x every half second) or not, counted from the
+// question (a first pause answered late takes nothing off the second's); a
+// time left the clock cannot hold, with no idle deadline, is waited for. Each
+// run ends as for a caller who hung up: the viewer's own end, exit 0.
 TEST_F(DoorTest, NoCallerHoldsTheDoorPastItsDeadlines) {
-  {
-    DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "ansi", "--idle-timeout", "2"}),
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::string minutes_left, idle;
+    milliseconds first_answer;  // zero: the first pause is not answered
+    bool typing;
+    std::string goodbye;  // what the run ends with; empty: it waits for the caller
+  };
+  const std::string idle_goodbye = "No key for 2 seconds: goodbye.\r\n";
+  const Case cases[] = {
+      {"silent", "55", "2", milliseconds(0), false, idle_goodbye},
+      {"typing junk", "55", "2", milliseconds(0), true, idle_goodbye},
+      {"typing junk at the second pause", "55", "2", milliseconds(1500), true, idle_goodbye},
+      {"a time left past the clock's end", "2147483647", "0", milliseconds(0), true, ""},
+  };
+  for (const Case& c : cases) {
+    DoorCall door(view(door32(2, kInheritedFd, 1, c.minutes_left),
+                       {"--output", "ansi", "--idle-timeout", c.idle}),
                   {kInheritedFd});
-    EXPECT_EQ(door.finish(in_seconds(10)), 0);
-    EXPECT_TRUE(door.received().ends_with("No key for 2 seconds: goodbye.\r\n"))
-        << "nothing after the goodbye";
+    ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << c.what;
+    if (c.first_answer.count() > 0) {
+      door.read_until("\x01 never sent", std::chrono::steady_clock::now() + c.first_answer);
+      door.send("y");
+      ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << c.what;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const int rounds = c.goodbye.empty() ? 2 : 10;  // of half a second
+    for (int i = 0; i < rounds && !door.closed(); ++i) {
+      door.read_until("\x01 never sent", std::chrono::steady_clock::now() + milliseconds(500));
+      if (c.typing) door.send("x");
+    }
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    if (c.goodbye.empty()) {
+      EXPECT_FALSE(door.closed()) << c.what << ": " << testing::PrintToString(door.received());
+      door.send("n");
+    } else {
+      EXPECT_TRUE(door.closed()) << c.what;
+      EXPECT_GT(waited, milliseconds(1900)) << c.what;
+      EXPECT_LT(waited, std::chrono::seconds(4)) << c.what;
+    }
+    EXPECT_EQ(door.finish(in_seconds(10)), 0) << c.what;
+    if (!c.goodbye.empty()) {
+      EXPECT_TRUE(door.received().ends_with(c.goodbye)) << c.what << ": nothing after the goodbye";
+    } else {
+      EXPECT_EQ(door.received().find("goodbye"), std::string::npos) << c.what;
+    }
   }
-  write_calls(200);
-  DoorCall door(view(door32(2, kInheritedFd, 1),
-                     {"--output", "ansi", "--page-length", "0", "--idle-timeout", "2"}),
-                {kInheritedFd}, Terminal::Silent, LineSetup{.small_buffers = true});
-  EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0);
+}
+
+// A caller who takes none of the output is gone at the send deadline: on a
+// socket whose buffers are full, and on a pseudo-terminal whose reader stops
+// after a first read (a terminal then says it takes output when a few
+// hundred bytes would fill it).
+TEST_F(DoorTest, ACallerWhoReadsNothingIsGoneAtTheSendDeadline) {
+  write_calls(1000);
+  const std::vector<std::string> more = {"--output", "ansi",           "--page-length",
+                                         "0",        "--idle-timeout", "2"};
+  {
+    DoorCall door(view(door32(2, kInheritedFd, 1), more), {kInheritedFd}, Terminal::Silent,
+                  LineSetup{.small_buffers = true});
+    EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0) << "on a socket";
+  }
+  const std::vector<std::string> argv = view(door32(2, -1, 1), more);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(terminal);
+  pollfd full{master, POLLIN, 0};
+  poll(nullptr, 0, 300);  // the door fills the terminal
+  char some[1000];
+  ASSERT_EQ(poll(&full, 1, 5000), 1);
+  ASSERT_GT(read(master, some, sizeof some), 0);
+  int status = 0;
+  const Deadline deadline = in_seconds(10);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && milliseconds_until(deadline) > 0)
+    poll(nullptr, 0, 20);
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_NE(ended, 0) << "held by a terminal nobody reads";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A caller on a pipe whose reading end closed has hung up: the run ends as

@@ -41,6 +41,8 @@ std::string goodbye(std::chrono::seconds idle) {
   return "\nNo key for " + std::to_string(idle.count()) + " seconds: goodbye.\n";
 }
 
+constexpr char kTimeUp[] = "\nYour time is up: goodbye.\n";
+
 }  // namespace
 
 // Puts a note into the first bytes of the table, after its screen clear, so
@@ -79,15 +81,16 @@ class DoorLine::NoteBuf : public std::streambuf {
   std::string note_;
 };
 
-DoorLine::DoorLine(const DropFile& drop, bool telnet, bool eight_bit, std::chrono::seconds deadline)
-    : deadline_(deadline) {
+DoorLine::DoorLine(const DropFile& drop, bool telnet, bool eight_bit, CallerDeadlines deadlines)
+    : deadlines_(deadlines) {
   // A caller's pipe that closes (between the wait for it and the write) is
   // a failed write, as a socket's is: the caller hung up, and the run ends as
   // it does then.
   std::signal(SIGPIPE, SIG_IGN);
   const bool on_socket = drop.socket && is_inherited_socket(*drop.socket);
   line_buf_ =
-      std::make_unique<DescriptorOutBuf>(on_socket ? *drop.socket : STDOUT_FILENO, deadline);
+      std::make_unique<DescriptorOutBuf>(on_socket ? *drop.socket : STDOUT_FILENO, deadlines.idle);
+  line_buf_->set_end_of_call(deadlines.end);
   line_out_ = std::make_unique<std::ostream>(line_buf_.get());
   std::ostream* table = line_out_.get();
   if (on_socket || telnet) {
@@ -102,14 +105,17 @@ DoorLine::DoorLine(const DropFile& drop, bool telnet, bool eight_bit, std::chron
   out_ = std::make_unique<std::ostream>(crlf_buf_.get());
   keys_ = std::make_unique<DescriptorKeys>(on_socket ? *drop.socket : STDIN_FILENO, telnet_.get(),
                                            line_buf_.get());
-  keys_->set_idle_deadline(deadline, [this] {
-    *out_ << goodbye(deadline_) << std::flush;
-    line_buf_->hang_up();
-  });
+  keys_->set_idle_deadline(deadlines.idle, [this] { say_goodbye(goodbye(deadlines_.idle)); });
+  keys_->set_end_of_call(deadlines.end, [this] { say_goodbye(kTimeUp); });
 }
 
 DoorLine::~DoorLine() {
   out_->flush();
+}
+
+void DoorLine::say_goodbye(const std::string& text) {
+  *out_ << text << std::flush;
+  line_buf_->hang_up();
 }
 
 PageLength DoorLine::page_length(int otherwise) {
@@ -132,11 +138,12 @@ int DoorLine::lines_now(int otherwise) {
   return std::max(screen_lines / wrapped, 0);
 }
 
-std::chrono::seconds caller_deadline(uint32_t idle_seconds, const DropFile& drop) {
-  const std::chrono::seconds idle(idle_seconds);
-  if (drop.minutes_left <= 0) return idle;
-  const std::chrono::seconds left = std::chrono::minutes(drop.minutes_left);
-  return idle.count() == 0 ? left : std::min(idle, left);
+CallerDeadlines caller_deadlines(uint32_t idle_seconds, const DropFile& drop, SteadyTime start) {
+  CallerDeadlines deadlines{.idle = std::chrono::seconds(idle_seconds)};
+  if (drop.minutes_left > 0) {
+    deadlines.end = deadline_after(start, std::chrono::minutes(drop.minutes_left));
+  }
+  return deadlines;
 }
 
 std::optional<OutputForm> door_form_without_asking(const std::optional<OutputForm>* output,

@@ -10,9 +10,11 @@
 // less one, else 24 lines. A window narrower than the table gets a one-line
 // note at the top of the table's screen, and a first page one line shorter.
 //
-// The caller's deadlines: a caller who types nothing for the idle deadline at
-// a wait for a key is told goodbye and taken as having hung up; one who takes
-// none of the output for as long is taken as gone.
+// The caller's deadlines: a caller who types no answer for the idle deadline
+// from a question's start (keys that are not answers do not move it) is told
+// goodbye and taken as having hung up; one who takes none of the output for
+// as long is taken as gone. The caller's time left, where the drop file gives
+// it, is a deadline for the whole door: no wait goes past it.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,7 @@
 
 #include "nodehost/board/drop_file.h"
 #include "nodehost/caller/caller_stream.h"
+#include "nodehost/caller/deadline.h"
 #include "nodehost/caller/output_form.h"
 #include "nodehost/caller/page_pause.h"
 #include "nodehost/caller/telnet.h"
@@ -33,11 +36,19 @@ namespace nodehost {
 
 inline constexpr int kTableColumns = 80;
 
+struct CallerDeadlines {
+  std::chrono::seconds idle{0};  // the idle and send deadline, zero for none
+  SteadyTime end = kNoDeadline;  // the end of the caller's time left
+};
+
+// `idle_seconds` (0 for none), and the end of the time left where the drop
+// file gives it, counted from `start`.
+CallerDeadlines caller_deadlines(uint32_t idle_seconds, const DropFile& drop, SteadyTime start);
+
 class DoorLine {
  public:
-  // `eight_bit`: the caller may be sent bytes above 0x7F; `deadline`: the
-  // idle and send deadline, zero for none.
-  DoorLine(const DropFile& drop, bool telnet, bool eight_bit, std::chrono::seconds deadline);
+  // `eight_bit`: the caller may be sent bytes above 0x7F.
+  DoorLine(const DropFile& drop, bool telnet, bool eight_bit, CallerDeadlines deadlines);
   ~DoorLine();
   DoorLine(const DoorLine&) = delete;
   DoorLine& operator=(const DoorLine&) = delete;
@@ -52,6 +63,8 @@ class DoorLine {
  private:
   class NoteBuf;
   int lines_now(int otherwise);
+  // Tells the caller `text` and takes the caller as gone.
+  void say_goodbye(const std::string& text);
 
   std::unique_ptr<DescriptorOutBuf> line_buf_;
   std::unique_ptr<std::ostream> line_out_;
@@ -63,14 +76,10 @@ class DoorLine {
   std::unique_ptr<CrlfOutBuf> crlf_buf_;
   std::unique_ptr<std::ostream> out_;
   std::unique_ptr<DescriptorKeys> keys_;
-  std::chrono::seconds deadline_;
+  CallerDeadlines deadlines_;
   bool first_page_ = true;
   bool noted_ = false;
 };
-
-// The caller's idle and send deadline: `idle_seconds` (0 for none), or the
-// caller's time left where the drop file gives it and it is shorter.
-std::chrono::seconds caller_deadline(uint32_t idle_seconds, const DropFile& drop);
 
 // The caller's form when no question to the terminal is needed: the `output`
 // given (empty for auto, which asks), else 7-bit ASCII for a drop file that

@@ -81,6 +81,7 @@ bool PagePause::count_line() {
 PauseAnswer PagePause::ask() {
   output_.show_prompt(kPausePrompt);
   output_.flush();
+  keys_.begin_answer();
   std::optional<PauseAnswer> answer;
   while (!answer) {
     const std::optional<char> key = keys_.wait_for_key();

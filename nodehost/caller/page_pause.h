@@ -25,6 +25,9 @@ class KeySource {
   virtual std::optional<char> take_stop_key() = 0;
   // The caller's answer at a pause: waits for a key; nullopt when none will come.
   virtual std::optional<char> wait_for_key() = 0;
+  // A question to the caller begins: its idle deadline counts from here, and
+  // keys that are not answers to it do not move the deadline.
+  virtual void begin_answer() {}
   // Whether take_stop_key could take a key now; not waited for.
   virtual bool key_waiting() = 0;
   // Whether the caller's line has closed (the caller hung up), so that no key

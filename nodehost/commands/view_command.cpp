@@ -96,7 +96,7 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
                               "DOOR32.SYS's socket)"),
                {drop_file, door32});
   needs_one_of(add_number(*view, "--idle-timeout", o.idle_timeout,
-                          "Door mode: seconds the caller may type nothing at a pause, or take "
+                          "Door mode: seconds the caller may type no answer at a pause, or take "
                           "nothing of the output, before taken as gone; 0 waits for ever"),
                {drop_file, door32});
   view->add_flag("--read-only", o.read_only,
@@ -146,8 +146,9 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, SessionConfig& config)
   const OutputChoice* output = option_given(o.command, "--output") ? &o.output : nullptr;
   const std::optional<OutputForm> known = door_form_without_asking(output, drop);
   const bool eight_bit = !known || *known != OutputForm::Ascii;
-  auto line =
-      std::make_unique<DoorLine>(drop, o.telnet, eight_bit, caller_deadline(o.idle_timeout, drop));
+  auto line = std::make_unique<DoorLine>(
+      drop, o.telnet, eight_bit,
+      caller_deadlines(o.idle_timeout, drop, std::chrono::steady_clock::now()));
   config.output_form = door_output_form(output, drop, *line);
   config.caller_out = &line->out();
   const int otherwise = drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength;
