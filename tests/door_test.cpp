@@ -371,11 +371,9 @@ TEST_F(DoorTest, TheDoorAsksTheCallersTerminalForItsCharacterSet) {
 }
 
 // The client's window size gives the page: its height less the prompt's
-// line, whatever the drop file says. A window narrower than the table is
-// told so in one line at the top, and its pages hold as many lines as fit
-// wrapped.
-// (The viewer counts five lines for the four of its head, so the first page
-// shows one line less than the count.)
+// line, whatever the drop file says, from the first page on. A window
+// narrower than the table is told so in one line at the top, and its pages
+// hold as many lines as fit wrapped.
 TEST_F(DoorTest, TheCallersWindowGivesThePage) {
   write_calls(90);
   struct Case {
@@ -384,14 +382,15 @@ TEST_F(DoorTest, TheCallersWindowGivesThePage) {
     bool noted;
   };
   const Case cases[] = {
-      {80, 10, 8, 9, false},
-      {80, 25, 23, 24, false},
-      {80, 40, 38, 39, false},
+      {80, 10, 9, 9, false},
+      {80, 25, 24, 24, false},
+      {80, 40, 39, 39, false},
       // 0xFF in the width (IAC IAC), and a height of 'S', a stop key were it
       // taken as one, so a subnegotiation cut short would end the table.
-      {255, 'S', 'S' - 2, 'S' - 1, false},
-      // The note's line, and the table's lines wrapped in two: 12 to a page.
-      {60, 25, 11, 12, true},
+      {255, 'S', 'S' - 1, 'S' - 1, false},
+      // The table's lines wrapped in two: 12 to a page, the note's line and
+      // 11 of the table on the first.
+      {60, 25, 12, 12, true},
   };
   for (const Case& c : cases) {
     DoorCall door(view_as_the_window_says(door32(2, kInheritedFd, 1), {"--output", "ansi"}),

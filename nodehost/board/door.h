@@ -5,10 +5,12 @@
 // standard input and output with --telnet only (a board that speaks telnet
 // itself hands over a clean stream). Every line the caller gets ends in CRLF.
 //
-// The page is the caller's window less the prompt's line: the height telnet's
-// window size gave when the page begins, else the drop file's screen length
-// less one, else 24 lines. A window narrower than the table gets a one-line
-// note at the top of the table's screen, and a first page one line shorter.
+// The page is the caller's window less the prompt's line: the size telnet's
+// window size gave, or the terminal's on standard input and output (an SSH
+// session's pty), when the page begins; else the drop file's screen length
+// less one, else 24 lines. Lines wider than the window wrap, and a page holds
+// as many as fit wrapped. A window narrower than the table gets a one-line
+// note at the top of the table's screen.
 //
 // The caller's deadlines: a caller who types no answer for the idle deadline
 // from a question's start (keys that are not answers do not move it) is told
@@ -56,13 +58,15 @@ class DoorLine {
   std::ostream& out() { return *out_; }
   DescriptorKeys& keys() { return *keys_; }
   // Pages as the caller's window is at each page's start, `otherwise` lines
-  // when the window is not known; the note for a narrow window is given as
-  // the table begins.
-  PageLength page_length(int otherwise);
+  // when the window is not known; `lines` where given, wrapped at the
+  // window's width.
+  PageLength page_length(std::optional<int> lines, int otherwise);
+  // The note for a window narrower than the table, as the table begins; empty
+  // for a window as wide or one not known.
+  std::string narrow_window_note();
 
  private:
-  class NoteBuf;
-  int lines_now(int otherwise);
+  std::optional<WindowSize> window();
   // Tells the caller `text` and takes the caller as gone.
   void say_goodbye(const std::string& text);
 
@@ -71,15 +75,15 @@ class DoorLine {
   std::unique_ptr<TelnetSession> telnet_;
   std::unique_ptr<TelnetOutBuf> telnet_buf_;
   std::unique_ptr<std::ostream> telnet_out_;
-  std::unique_ptr<NoteBuf> note_buf_;
-  std::unique_ptr<std::ostream> note_out_;
   std::unique_ptr<CrlfOutBuf> crlf_buf_;
   std::unique_ptr<std::ostream> out_;
   std::unique_ptr<DescriptorKeys> keys_;
   CallerDeadlines deadlines_;
-  bool first_page_ = true;
-  bool noted_ = false;
+  bool on_terminal_ = false;  // the caller on a terminal of standard input and output
 };
+
+// The note for a window `columns` wide, narrower than the table; else empty.
+std::string narrow_window_note(int columns);
 
 // The caller's form when no question to the terminal is needed: the `output`
 // given (empty for auto, which asks), else 7-bit ASCII for a drop file that

@@ -229,10 +229,21 @@ bool on_terminal() {
   return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-int terminal_page_length() {
+std::optional<WindowSize> terminal_window() {
   winsize size{};
-  const bool known = on_terminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
-  return known ? std::max(size.ws_row - 1, 0) : 0;
+  if (!on_terminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return WindowSize{.columns = size.ws_col, .rows = size.ws_row};
+}
+
+PageSize terminal_page_size() {
+  const std::optional<WindowSize> window = terminal_window();
+  return window ? PageSize{std::max(window->rows - 1, 0), window->columns} : PageSize{};
+}
+
+int terminal_page_length() {
+  return terminal_page_size().lines;
 }
 
 }  // namespace nodehost

@@ -71,9 +71,19 @@ class DescriptorKeys : public KeySource {
   std::deque<char> pending_;  // typed ahead, for the next pause
 };
 
+struct WindowSize {
+  int columns = 0;
+  int rows = 0;
+};
+
 // The lines of a page on the terminal, its height less the prompt's line,
 // when standard input and output are both a terminal; else 0.
 int terminal_page_length();
+// The same with the terminal's width, which long lines wrap at; else {0, 0}.
+PageSize terminal_page_size();
+// The size of the terminal on standard input and output, when they are one
+// and it says its size.
+std::optional<WindowSize> terminal_window();
 bool on_terminal();
 
 }  // namespace nodehost
