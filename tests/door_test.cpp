@@ -20,6 +20,7 @@
 #include <chrono>
 
 #include "tests/process.h"
+#include "tests/pty_process.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 
@@ -75,10 +76,10 @@ int milliseconds_until(Deadline deadline) {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-// A connected pair of TCP sockets on 127.0.0.1: the door's end and the caller's.
-std::pair<int, int> loopback_connection() {
+// A socket listening on 127.0.0.1, at the address it was given.
+int loopback_listener(sockaddr_in& address) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
+  address = sockaddr_in{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
@@ -87,6 +88,14 @@ std::pair<int, int> loopback_connection() {
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
+  return listener;
+}
+
+// A connected pair of TCP sockets on 127.0.0.1: the door's end and the caller's.
+std::pair<int, int> loopback_connection() {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  const int listener = loopback_listener(address);
   const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connect(caller, reinterpret_cast<sockaddr*>(&address), size) != 0) {
     throw std::runtime_error("cannot connect to 127.0.0.1");
@@ -96,8 +105,11 @@ std::pair<int, int> loopback_connection() {
   return {door, caller};
 }
 
-// How the caller's terminal answers a cursor position request.
+// How the caller's terminal answers a cursor position request. A silent
+// one's caller, asked for the character set, picks CP437 (2) unless the
+// call says another key.
 enum class Terminal { Utf8, Cp437, Silent };
+constexpr char kCharacterSetPrompt[] = "Press 1, 2 or 3 [2]: ";
 
 // How the door's end of the line is set: small buffers on both ends, so a
 // caller who reads nothing soon holds the door's output up; and a socket in
@@ -121,11 +133,27 @@ class DoorCall {
  public:
   // `fds`: the descriptors of the door's connection in the door process.
   DoorCall(const std::vector<std::string>& argv, const std::vector<int>& fds,
-           Terminal terminal = Terminal::Silent, LineSetup setup = {})
-      : terminal_(terminal) {
+           Terminal terminal = Terminal::Silent, LineSetup setup = {}, std::string choice = "2")
+      : terminal_(terminal), choice_(std::move(choice)) {
     const auto [door, caller] = loopback_connection();
     caller_ = caller;
     set_up_line(door, caller, setup);
+    start(argv, fds, door);
+  }
+  // A door on `door`, a connection whose other end a client of its own holds.
+  DoorCall(int door, const std::vector<std::string>& argv, const std::vector<int>& fds)
+      : terminal_(Terminal::Silent) {
+    start(argv, fds, door);
+  }
+  ~DoorCall() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (caller_ >= 0) close(caller_);
+  }
+
+  void start(const std::vector<std::string>& argv, const std::vector<int>& fds, int door) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd : fds)
@@ -140,13 +168,6 @@ class DoorCall {
     posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(door);
-  }
-  ~DoorCall() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(caller_);
   }
 
   void send(const std::string& bytes) { ::send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
@@ -201,6 +222,10 @@ class DoorCall {
   }
   // A UTF-8 terminal shows é in one column, a CP437 one in two.
   void answer_cursor_request() {
+    if (!chosen_ && received_.find(kCharacterSetPrompt) != std::string::npos) {
+      chosen_ = true;
+      send(choice_);
+    }
     const size_t request = received_.find("\x1b[6n", answered_);
     if (request == std::string::npos) return;
     answered_ = request + 4;
@@ -209,6 +234,8 @@ class DoorCall {
   }
 
   Terminal terminal_;
+  std::string choice_;
+  bool chosen_ = false;
   pid_t pid_ = -1;
   int caller_ = -1;
   std::string received_;
@@ -336,38 +363,85 @@ TEST_F(DoorTest, WithoutTelnetTheStreamIsTakenAsClean) {
 }
 
 // By default, and with --output auto, an ANSI caller's terminal is asked
-// whether it shows UTF-8; an ASCII caller is not asked.
+// whether it shows UTF-8; an ASCII caller is not asked. A terminal that does
+// not answer leaves the choice to the caller, in one key of plain ASCII
+// (other keys passed over), unless --no-ask keeps CP437.
 TEST_F(DoorTest, TheDoorAsksTheCallersTerminalForItsCharacterSet) {
+  enum class Shown { Utf8, Cp437, Ascii };
   struct Case {
     std::vector<std::string> output;
     int emulation;
     Terminal terminal;
     bool asked;
-    bool utf8;
+    std::string choice;  // the caller's keys at the question, where asked
+    Shown shown;
   };
   const Case cases[] = {
-      {{}, 1, Terminal::Utf8, true, true},
-      {{}, 1, Terminal::Cp437, true, false},
-      {{}, 1, Terminal::Silent, true, false},
-      {{"--output", "auto"}, 1, Terminal::Utf8, true, true},
-      {{"--output", "auto"}, 1, Terminal::Silent, true, false},
-      {{}, 0, Terminal::Utf8, false, false},
+      {{}, 1, Terminal::Utf8, true, "", Shown::Utf8},
+      {{}, 1, Terminal::Cp437, true, "", Shown::Cp437},
+      {{}, 1, Terminal::Silent, true, "2", Shown::Cp437},
+      {{}, 1, Terminal::Silent, true, "x1", Shown::Utf8},
+      {{}, 1, Terminal::Silent, true, "3\r\n", Shown::Ascii},
+      {{"--no-ask"}, 1, Terminal::Silent, true, "", Shown::Cp437},
+      {{"--output", "auto"}, 1, Terminal::Utf8, true, "", Shown::Utf8},
+      {{"--output", "auto"}, 1, Terminal::Silent, true, "\r", Shown::Cp437},
+      {{}, 0, Terminal::Utf8, false, "", Shown::Ascii},
   };
   for (const Case& c : cases) {
     std::vector<std::string> more = c.output;
     more.insert(more.end(), {"--page-length", "0"});
-    DoorCall door(view(door32(2, kInheritedFd, c.emulation), more), {kInheritedFd}, c.terminal);
+    DoorCall door(view(door32(2, kInheritedFd, c.emulation), more), {kInheritedFd}, c.terminal, {},
+                  c.choice);
     EXPECT_EQ(door.finish(in_seconds(20)), 0);
     const std::string& got = door.received();
     const size_t request = got.find("\r\xc3\xa9\x1b[6n");
     ASSERT_EQ(request != std::string::npos, c.asked) << c.emulation;
     if (c.asked) {
       EXPECT_EQ(got.find("\r  \r", request), request + 7);  // what the question wrote is erased
-      EXPECT_EQ(got.find("\xbb\r\n") != std::string::npos, !c.utf8);  // CP437 with CRLF
     }
-    EXPECT_EQ(got.find("\xe2\x95\x97\r\n") != std::string::npos, c.utf8);  // UTF-8 with CRLF
+    const size_t question = got.find(kCharacterSetPrompt);
+    EXPECT_EQ(question != std::string::npos, !c.choice.empty()) << c.choice;
+    if (question != std::string::npos) {
+      const std::string asked = got.substr(0, question);
+      EXPECT_TRUE(std::all_of(asked.begin() + static_cast<std::ptrdiff_t>(request + 7), asked.end(),
+                              [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+          << "the question is plain ASCII, and nothing of the table comes before it";
+    }
+    EXPECT_EQ(got.find("\xe2\x95\x97\r\n") != std::string::npos, c.shown == Shown::Utf8);
+    EXPECT_EQ(got.find("\xbb\r\n") != std::string::npos, c.shown == Shown::Cp437);
+    EXPECT_EQ(got.find("+\r\n") != std::string::npos, c.shown == Shown::Ascii) << c.choice;
     EXPECT_NE(got.find(kFooter), std::string::npos);
   }
+}
+
+// tintin++, a line-mode client, never answers the cursor request: its
+// caller is asked, and a UTF-8 window gets the UTF-8 table for the key 1
+// and its Enter.
+TEST_F(DoorTest, ALineModeClientsCallerChoosesTheCharacterSet) {
+  const std::string tintin = "/usr/games/tt++";
+  if (!std::filesystem::exists(tintin)) GTEST_SKIP() << "tintin++ is not installed";
+  sockaddr_in address{};
+  const int listener = loopback_listener(address);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  testing_support::PtyProcess client({"/usr/bin/env", "TERM=xterm", "LC_ALL=C.UTF-8", tintin, "-e",
+                                      "#session door 127.0.0.1 " + port},
+                                     30, 100);
+  pollfd calling{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&calling, 1, 10000), 1) << client.output();
+  const int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(door_end, 0);
+  DoorCall door(door_end, view(door32(2, kInheritedFd, 1), {"--page-length", "0"}), {kInheritedFd});
+  ASSERT_TRUE(client.wait_for(kCharacterSetPrompt)) << client.output();
+  client.type("1\r");
+  EXPECT_TRUE(client.wait_for("KB'S DLOAD")) << client.output();
+  EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0);
+  client.type("#end\r");
+  client.wait(std::chrono::seconds(5));
+  const std::string& shown = client.output();
+  EXPECT_NE(shown.find("J\u00fcrgen M\u00fcller"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2557"), std::string::npos) << "the frame in UTF-8";
+  EXPECT_EQ(shown.find("J\xfc"), std::string::npos) << "no CP437 byte";
 }
 
 // The client's window size gives the page: its height less the prompt's

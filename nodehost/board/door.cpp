@@ -109,9 +109,11 @@ std::optional<OutputForm> door_form_without_asking(const std::optional<OutputFor
 }
 
 OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
-                            DoorLine& line) {
+                            DoorLine& line, bool ask) {
   if (const std::optional<OutputForm> form = door_form_without_asking(output, drop)) return *form;
-  return caller_shows_utf8(line.out(), line.keys()) ? OutputForm::Utf8 : OutputForm::Ansi;
+  const std::optional<bool> utf8 = caller_shows_utf8(line.out(), line.keys());
+  if (utf8) return *utf8 ? OutputForm::Utf8 : OutputForm::Ansi;
+  return ask ? ask_character_set(line.out(), line.keys()) : OutputForm::Ansi;
 }
 
 }  // namespace nodehost

@@ -91,8 +91,9 @@ std::string narrow_window_note(int columns);
 std::optional<OutputForm> door_form_without_asking(const std::optional<OutputForm>* output,
                                                    const DropFile& drop);
 // The caller's form: as above, else UTF-8 or CP437 with ANSI colours as the
-// caller's terminal shows (terminal_probe.h).
+// caller's terminal shows; a terminal that does not say is asked for by the
+// caller's choice when `ask`, else CP437 with ANSI colours (terminal_probe.h).
 OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
-                            DoorLine& line);
+                            DoorLine& line, bool ask);
 
 }  // namespace nodehost

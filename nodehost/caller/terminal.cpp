@@ -209,6 +209,13 @@ std::optional<std::pair<size_t, size_t>> find_cursor_report(const std::deque<cha
 
 }  // namespace
 
+void DescriptorKeys::drop_line_ends() {
+  read_keys(0);
+  while (!pending_.empty() &&
+         (pending_.front() == '\r' || pending_.front() == '\n' || pending_.front() == '\0'))
+    pending_.pop_front();
+}
+
 void DescriptorKeys::read_until(const std::function<bool()>& done, std::chrono::milliseconds most) {
   const SteadyTime deadline = deadline_after(std::chrono::steady_clock::now(), most);
   read_keys_until(done, std::min(deadline, end_of_call_));

@@ -41,6 +41,9 @@ class DescriptorKeys : public KeySource {
   // The terminal's answer to a cursor position request (ESC [ row ; column R),
   // waited for up to `most` and taken out of the keys; nullopt when none came.
   std::optional<std::string> take_cursor_report(std::chrono::milliseconds most);
+  // Drops the line ends (CR, LF, NUL) typed next, as a line-mode client
+  // sends them after an answer of one key.
+  void drop_line_ends();
   // Reads what the caller sends until `done` holds, up to `most`.
   void read_until(const std::function<bool()>& done, std::chrono::milliseconds most);
   bool key_waiting() override;

@@ -95,6 +95,10 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
                               "Door mode: speak telnet on standard input and output (always on "
                               "DOOR32.SYS's socket)"),
                {drop_file, door32});
+  needs_one_of(view->add_flag("--no-ask", o.no_ask,
+                              "Door mode: a terminal that does not say which characters it "
+                              "shows gets CP437, the caller is not asked"),
+               {drop_file, door32});
   needs_one_of(add_number(*view, "--idle-timeout", o.idle_timeout,
                           "Door mode: seconds the caller may type no answer at a pause, or take "
                           "nothing of the output, before taken as gone; 0 waits for ever"),
@@ -149,7 +153,7 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, SessionConfig& config)
   auto line = std::make_unique<DoorLine>(
       drop, o.telnet, eight_bit,
       caller_deadlines(o.idle_timeout, drop, std::chrono::steady_clock::now()));
-  config.output_form = door_output_form(output, drop, *line);
+  config.output_form = door_output_form(output, drop, *line, !o.no_ask);
   config.caller_out = &line->out();
   const int otherwise = drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength;
   config.page_length = line->page_length(o.page_length, otherwise);
