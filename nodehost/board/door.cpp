@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
 
 #include "nodehost/caller/terminal_probe.h"
 
@@ -108,9 +111,32 @@ std::optional<OutputForm> door_form_without_asking(const std::optional<OutputFor
   return std::nullopt;
 }
 
+bool DoorLine::on_ssh_terminal() const {
+  return on_terminal_ && std::getenv("SSH_CONNECTION") != nullptr;
+}
+
+std::optional<OutputForm> form_of_caller_locale(const char* lc_all, const char* lc_ctype,
+                                                const char* lang) {
+  for (const char* setting : {lc_all, lc_ctype, lang}) {
+    if (setting == nullptr || *setting == '\0') continue;
+    std::string name(setting);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool utf8 =
+        name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+    return utf8 ? OutputForm::Utf8 : OutputForm::Ascii;
+  }
+  return std::nullopt;
+}
+
 OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
                             DoorLine& line, bool ask) {
   if (const std::optional<OutputForm> form = door_form_without_asking(output, drop)) return *form;
+  if (line.on_ssh_terminal()) {
+    const std::optional<OutputForm> form =
+        form_of_caller_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    if (form) return *form;
+  }
   const std::optional<bool> utf8 = caller_shows_utf8(line.out(), line.keys());
   if (utf8) return *utf8 ? OutputForm::Utf8 : OutputForm::Ansi;
   return ask ? ask_character_set(line.out(), line.keys()) : OutputForm::Ansi;

@@ -64,6 +64,8 @@ class DoorLine {
   // The note for a window narrower than the table, as the table begins; empty
   // for a window as wide or one not known.
   std::string narrow_window_note();
+  // Whether the caller is on an SSH session's terminal of standard input and output.
+  bool on_ssh_terminal() const;
 
  private:
   std::optional<WindowSize> window();
@@ -90,7 +92,15 @@ std::string narrow_window_note(int columns);
 // says ASCII; nullopt when the terminal is to be asked.
 std::optional<OutputForm> door_form_without_asking(const std::optional<OutputForm>* output,
                                                    const DropFile& drop);
-// The caller's form: as above, else UTF-8 or CP437 with ANSI colours as the
+// The form a caller's locale names, as an SSH client passes it (SendEnv LANG
+// LC_*): LC_ALL, else LC_CTYPE, else LANG, the first that is set and not
+// empty; UTF-8 where it names UTF-8 ("C.UTF-8", "de_DE.utf8"), else 7-bit
+// ASCII ("C", "POSIX", "en_US.ISO-8859-1"); nullopt where none is set.
+std::optional<OutputForm> form_of_caller_locale(const char* lc_all, const char* lc_ctype,
+                                                const char* lang);
+
+// The caller's form: as above, else on an SSH session's terminal as the
+// caller's locale names, else UTF-8 or CP437 with ANSI colours as the
 // caller's terminal shows; a terminal that does not say is asked for by the
 // caller's choice when `ask`, else CP437 with ANSI colours (terminal_probe.h).
 OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
