@@ -108,7 +108,9 @@ bool PagePause::window_page_full() {
   screen_lines_ += shown.screen_lines;
   to_come_ = shown.lines > 0 ? 0 : to_come_ + 1;
   const int next = std::max(to_come_, 1) * shown.last_height;
-  return page_.lines > 0 && screen_lines_ + next > page_.lines;
+  // A page shows something: a line taller than the window does not pause
+  // again before another is shown.
+  return page_.lines > 0 && screen_lines_ > 0 && screen_lines_ + next > page_.lines;
 }
 
 PauseAnswer PagePause::ask() {
