@@ -32,8 +32,8 @@ class DoorLine {
       dup2(ends[1], STDOUT_FILENO);
       const std::string sysdir = dir.path().string(), drop = (dir / "DOOR32.SYS").string();
       execl(NODEHOST_PROGRAM, NODEHOST_PROGRAM, "view", "--sysdir", sysdir.c_str(), "--date",
-            "2026-03-12", "--pause-unit-ms", "0", "--page-length", "10", "--door32", drop.c_str(),
-            "--", "0", static_cast<char*>(nullptr));
+            "2026-03-12", "--pause-unit-ms", "0", "--page-length", "10", "--no-ask", "--door32",
+            drop.c_str(), "--", "0", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ends[1]);

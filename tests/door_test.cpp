@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 
 #include "tests/process.h"
+#include "tests/pty_process.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
 
@@ -74,10 +76,10 @@ int milliseconds_until(Deadline deadline) {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-// A connected pair of TCP sockets on 127.0.0.1: the door's end and the caller's.
-std::pair<int, int> loopback_connection() {
+// A socket listening on 127.0.0.1, at the address it was given.
+int loopback_listener(sockaddr_in& address) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
+  address = sockaddr_in{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
@@ -86,6 +88,14 @@ std::pair<int, int> loopback_connection() {
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
+  return listener;
+}
+
+// A connected pair of TCP sockets on 127.0.0.1: the door's end and the caller's.
+std::pair<int, int> loopback_connection() {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  const int listener = loopback_listener(address);
   const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connect(caller, reinterpret_cast<sockaddr*>(&address), size) != 0) {
     throw std::runtime_error("cannot connect to 127.0.0.1");
@@ -95,8 +105,11 @@ std::pair<int, int> loopback_connection() {
   return {door, caller};
 }
 
-// How the caller's terminal answers a cursor position request.
+// How the caller's terminal answers a cursor position request. A silent
+// one's caller, asked for the character set, picks CP437 (2) unless the
+// call says another key.
 enum class Terminal { Utf8, Cp437, Silent };
+constexpr char kCharacterSetPrompt[] = "Press 1, 2 or 3 [2]: ";
 
 // How the door's end of the line is set: small buffers on both ends, so a
 // caller who reads nothing soon holds the door's output up; and a socket in
@@ -120,11 +133,27 @@ class DoorCall {
  public:
   // `fds`: the descriptors of the door's connection in the door process.
   DoorCall(const std::vector<std::string>& argv, const std::vector<int>& fds,
-           Terminal terminal = Terminal::Silent, LineSetup setup = {})
-      : terminal_(terminal) {
+           Terminal terminal = Terminal::Silent, LineSetup setup = {}, std::string choice = "2")
+      : terminal_(terminal), choice_(std::move(choice)) {
     const auto [door, caller] = loopback_connection();
     caller_ = caller;
     set_up_line(door, caller, setup);
+    start(argv, fds, door);
+  }
+  // A door on `door`, a connection whose other end a client of its own holds.
+  DoorCall(int door, const std::vector<std::string>& argv, const std::vector<int>& fds)
+      : terminal_(Terminal::Silent) {
+    start(argv, fds, door);
+  }
+  ~DoorCall() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (caller_ >= 0) close(caller_);
+  }
+
+  void start(const std::vector<std::string>& argv, const std::vector<int>& fds, int door) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd : fds)
@@ -139,13 +168,6 @@ class DoorCall {
     posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(door);
-  }
-  ~DoorCall() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(caller_);
   }
 
   void send(const std::string& bytes) { ::send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
@@ -181,6 +203,8 @@ class DoorCall {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   const std::string& received() const { return received_; }
+  // Whether the door closed its end of the line.
+  bool closed() const { return closed_; }
 
  private:
   bool read_some(Deadline deadline) {
@@ -188,13 +212,20 @@ class DoorCall {
     if (poll(&ready, 1, milliseconds_until(deadline)) <= 0) return false;
     char buffer[4096];
     const ssize_t got = read(caller_, buffer, sizeof buffer);
-    if (got <= 0) return false;
+    if (got <= 0) {
+      closed_ = true;
+      return false;
+    }
     received_.append(buffer, static_cast<size_t>(got));
     answer_cursor_request();
     return true;
   }
   // A UTF-8 terminal shows é in one column, a CP437 one in two.
   void answer_cursor_request() {
+    if (!chosen_ && received_.find(kCharacterSetPrompt) != std::string::npos) {
+      chosen_ = true;
+      send(choice_);
+    }
     const size_t request = received_.find("\x1b[6n", answered_);
     if (request == std::string::npos) return;
     answered_ = request + 4;
@@ -203,11 +234,14 @@ class DoorCall {
   }
 
   Terminal terminal_;
+  std::string choice_;
+  bool chosen_ = false;
   pid_t pid_ = -1;
   int caller_ = -1;
   std::string received_;
   size_t searched_ = 0;
   size_t answered_ = 0;
+  bool closed_ = false;
 };
 
 class DoorTest : public ::testing::Test {
@@ -227,12 +261,15 @@ class DoorTest : public ::testing::Test {
   using Finished = testing_support::Finished;
 
   // DOOR32.SYS for node 2: line 1 the connection, 2 its handle, 10 the emulation.
-  std::string door32(int comm_type, int handle, int emulation) {
+  // Line 9, the caller's minutes left, is 55 unless `minutes_left` says.
+  std::string door32(int comm_type, int handle, int emulation,
+                     const std::string& minutes_left = "55") {
     const std::filesystem::path file = dir / "DOOR32.SYS";
     testing_support::write_file(file, std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
                                           "\r\n33600\r\nTest BBS\r\n7\r\nAnn Example\r\nAnnie\r\n"
-                                          "30\r\n55\r\n" +
-                                          std::to_string(emulation) + "\r\n2\r\n");
+                                          "30\r\n" +
+                                          minutes_left + "\r\n" + std::to_string(emulation) +
+                                          "\r\n2\r\n");
     return file.string();
   }
   // The viewer with pages of 8 lines, unless `more` gives another length.
@@ -326,46 +363,91 @@ TEST_F(DoorTest, WithoutTelnetTheStreamIsTakenAsClean) {
 }
 
 // By default, and with --output auto, an ANSI caller's terminal is asked
-// whether it shows UTF-8; an ASCII caller is not asked.
+// whether it shows UTF-8; an ASCII caller is not asked. A terminal that does
+// not answer leaves the choice to the caller, in one key of plain ASCII
+// (other keys passed over), unless --no-ask keeps CP437.
 TEST_F(DoorTest, TheDoorAsksTheCallersTerminalForItsCharacterSet) {
+  enum class Shown { Utf8, Cp437, Ascii };
   struct Case {
     std::vector<std::string> output;
     int emulation;
     Terminal terminal;
     bool asked;
-    bool utf8;
+    std::string choice;  // the caller's keys at the question, where asked
+    Shown shown;
   };
   const Case cases[] = {
-      {{}, 1, Terminal::Utf8, true, true},
-      {{}, 1, Terminal::Cp437, true, false},
-      {{}, 1, Terminal::Silent, true, false},
-      {{"--output", "auto"}, 1, Terminal::Utf8, true, true},
-      {{"--output", "auto"}, 1, Terminal::Silent, true, false},
-      {{}, 0, Terminal::Utf8, false, false},
+      {{}, 1, Terminal::Utf8, true, "", Shown::Utf8},
+      {{}, 1, Terminal::Cp437, true, "", Shown::Cp437},
+      {{}, 1, Terminal::Silent, true, "2", Shown::Cp437},
+      {{}, 1, Terminal::Silent, true, "x1", Shown::Utf8},
+      {{}, 1, Terminal::Silent, true, "3\r\n", Shown::Ascii},
+      {{"--no-ask"}, 1, Terminal::Silent, true, "", Shown::Cp437},
+      {{"--output", "auto"}, 1, Terminal::Utf8, true, "", Shown::Utf8},
+      {{"--output", "auto"}, 1, Terminal::Silent, true, "\r", Shown::Cp437},
+      {{}, 0, Terminal::Utf8, false, "", Shown::Ascii},
   };
   for (const Case& c : cases) {
     std::vector<std::string> more = c.output;
     more.insert(more.end(), {"--page-length", "0"});
-    DoorCall door(view(door32(2, kInheritedFd, c.emulation), more), {kInheritedFd}, c.terminal);
+    DoorCall door(view(door32(2, kInheritedFd, c.emulation), more), {kInheritedFd}, c.terminal, {},
+                  c.choice);
     EXPECT_EQ(door.finish(in_seconds(20)), 0);
     const std::string& got = door.received();
     const size_t request = got.find("\r\xc3\xa9\x1b[6n");
     ASSERT_EQ(request != std::string::npos, c.asked) << c.emulation;
     if (c.asked) {
       EXPECT_EQ(got.find("\r  \r", request), request + 7);  // what the question wrote is erased
-      EXPECT_EQ(got.find("\xbb\r\n") != std::string::npos, !c.utf8);  // CP437 with CRLF
     }
-    EXPECT_EQ(got.find("\xe2\x95\x97\r\n") != std::string::npos, c.utf8);  // UTF-8 with CRLF
+    const size_t question = got.find(kCharacterSetPrompt);
+    EXPECT_EQ(question != std::string::npos, !c.choice.empty()) << c.choice;
+    if (question != std::string::npos) {
+      const std::string asked = got.substr(0, question);
+      EXPECT_TRUE(std::all_of(asked.begin() + static_cast<std::ptrdiff_t>(request + 7), asked.end(),
+                              [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+          << "the question is plain ASCII, and nothing of the table comes before it";
+    }
+    EXPECT_EQ(got.find("\xe2\x95\x97\r\n") != std::string::npos, c.shown == Shown::Utf8);
+    EXPECT_EQ(got.find("\xbb\r\n") != std::string::npos, c.shown == Shown::Cp437);
+    EXPECT_EQ(got.find("+\r\n") != std::string::npos, c.shown == Shown::Ascii) << c.choice;
     EXPECT_NE(got.find(kFooter), std::string::npos);
   }
 }
 
+// tintin++, a line-mode client, never answers the cursor request: its
+// caller is asked, and a UTF-8 window gets the UTF-8 table for the key 1
+// and its Enter.
+TEST_F(DoorTest, ALineModeClientsCallerChoosesTheCharacterSet) {
+  const std::string tintin = "/usr/games/tt++";
+  if (!std::filesystem::exists(tintin)) GTEST_SKIP() << "tintin++ is not installed";
+  sockaddr_in address{};
+  const int listener = loopback_listener(address);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  testing_support::PtyProcess client({"/usr/bin/env", "TERM=xterm", "LC_ALL=C.UTF-8", tintin, "-e",
+                                      "#session door 127.0.0.1 " + port},
+                                     30, 100);
+  pollfd calling{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&calling, 1, 10000), 1) << client.output();
+  const int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(door_end, 0);
+  DoorCall door(door_end, view(door32(2, kInheritedFd, 1), {"--page-length", "0"}), {kInheritedFd});
+  ASSERT_TRUE(client.wait_for(kCharacterSetPrompt)) << client.output();
+  client.type("1\r");
+  EXPECT_TRUE(client.wait_for("KB'S DLOAD")) << client.output();
+  EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0);
+  client.type("#end\r");
+  client.wait(std::chrono::seconds(5));
+  const std::string& shown = client.output();
+  EXPECT_NE(shown.find("J\u00fcrgen M\u00fcller"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2557"), std::string::npos) << "the frame in UTF-8";
+  EXPECT_EQ(shown.find("J\xfc"), std::string::npos) << "no CP437 byte";
+}
+
 // The client's window size gives the page: its height less the prompt's
-// line, whatever the drop file says. A window narrower than the table is
-// told so in one line at the top, and its pages hold as many lines as fit
-// wrapped.
-// (The viewer counts five lines for the four of its head, so the first page
-// shows one line less than the count.)
+// line, whatever the drop file says, from the first page on. A window
+// narrower than the table is told so in one line at the top, and its pages
+// hold as many lines as fit wrapped.
 TEST_F(DoorTest, TheCallersWindowGivesThePage) {
   write_calls(90);
   struct Case {
@@ -374,14 +456,15 @@ TEST_F(DoorTest, TheCallersWindowGivesThePage) {
     bool noted;
   };
   const Case cases[] = {
-      {80, 10, 8, 9, false},
-      {80, 25, 23, 24, false},
-      {80, 40, 38, 39, false},
+      {80, 10, 9, 9, false},
+      {80, 25, 24, 24, false},
+      {80, 40, 39, 39, false},
       // 0xFF in the width (IAC IAC), and a height of 'S', a stop key were it
       // taken as one, so a subnegotiation cut short would end the table.
-      {255, 'S', 'S' - 2, 'S' - 1, false},
-      // The note's line, and the table's lines wrapped in two: 12 to a page.
-      {60, 25, 11, 12, true},
+      {255, 'S', 'S' - 1, 'S' - 1, false},
+      // The table's lines wrapped in two: 12 to a page, the note's line and
+      // 11 of the table on the first.
+      {60, 25, 12, 12, true},
   };
   for (const Case& c : cases) {
     DoorCall door(view_as_the_window_says(door32(2, kInheritedFd, 1), {"--output", "ansi"}),
@@ -474,22 +557,110 @@ TEST_F(DoorTest, TelnetOptionsAreNegotiatedOnce) {
   }
 }
 
-// A caller who never types is told goodbye at the idle deadline; one who
-// reads nothing is taken as gone at the send deadline. Both runs end as a
-// caller who hung up: the viewer's own end, exit 0.
+// A caller who types no answer is told goodbye at the idle deadline, keys
+// that are not answers (x every half second) or not, counted from the
+// question (a first pause answered late takes nothing off the second's); a
+// time left the clock cannot hold, with no idle deadline, is waited for. Each
+// run ends as for a caller who hung up: the viewer's own end, exit 0.
 TEST_F(DoorTest, NoCallerHoldsTheDoorPastItsDeadlines) {
-  {
-    DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "ansi", "--idle-timeout", "2"}),
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::string minutes_left, idle;
+    milliseconds first_answer;  // zero: the first pause is not answered
+    bool typing;
+    std::string goodbye;  // what the run ends with; empty: it waits for the caller
+  };
+  const std::string idle_goodbye = "No key for 2 seconds: goodbye.\r\n";
+  const Case cases[] = {
+      {"silent", "55", "2", milliseconds(0), false, idle_goodbye},
+      {"typing junk", "55", "2", milliseconds(0), true, idle_goodbye},
+      {"typing junk at the second pause", "55", "2", milliseconds(1500), true, idle_goodbye},
+      {"a time left past the clock's end", "2147483647", "0", milliseconds(0), true, ""},
+  };
+  for (const Case& c : cases) {
+    DoorCall door(view(door32(2, kInheritedFd, 1, c.minutes_left),
+                       {"--output", "ansi", "--idle-timeout", c.idle}),
                   {kInheritedFd});
-    EXPECT_EQ(door.finish(in_seconds(10)), 0);
-    EXPECT_TRUE(door.received().ends_with("No key for 2 seconds: goodbye.\r\n"))
-        << "nothing after the goodbye";
+    ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << c.what;
+    if (c.first_answer.count() > 0) {
+      door.read_until("\x01 never sent", std::chrono::steady_clock::now() + c.first_answer);
+      door.send("y");
+      ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << c.what;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const int rounds = c.goodbye.empty() ? 2 : 10;  // of half a second
+    for (int i = 0; i < rounds && !door.closed(); ++i) {
+      door.read_until("\x01 never sent", std::chrono::steady_clock::now() + milliseconds(500));
+      if (c.typing) door.send("x");
+    }
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    if (c.goodbye.empty()) {
+      EXPECT_FALSE(door.closed()) << c.what << ": " << testing::PrintToString(door.received());
+      door.send("n");
+    } else {
+      EXPECT_TRUE(door.closed()) << c.what;
+      EXPECT_GT(waited, milliseconds(1900)) << c.what;
+      EXPECT_LT(waited, std::chrono::seconds(4)) << c.what;
+    }
+    EXPECT_EQ(door.finish(in_seconds(10)), 0) << c.what;
+    if (!c.goodbye.empty()) {
+      EXPECT_TRUE(door.received().ends_with(c.goodbye)) << c.what << ": nothing after the goodbye";
+    } else {
+      EXPECT_EQ(door.received().find("goodbye"), std::string::npos) << c.what;
+    }
   }
-  write_calls(200);
-  DoorCall door(view(door32(2, kInheritedFd, 1),
-                     {"--output", "ansi", "--page-length", "0", "--idle-timeout", "2"}),
-                {kInheritedFd}, Terminal::Silent, LineSetup{.small_buffers = true});
-  EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0);
+}
+
+// A caller who takes none of the output is gone at the send deadline: on a
+// socket whose buffers are full, and on a pseudo-terminal whose reader stops
+// after a first read (a terminal then says it takes output when a few
+// hundred bytes would fill it).
+TEST_F(DoorTest, ACallerWhoReadsNothingIsGoneAtTheSendDeadline) {
+  write_calls(1000);
+  const std::vector<std::string> more = {"--output", "ansi",           "--page-length",
+                                         "0",        "--idle-timeout", "2"};
+  {
+    DoorCall door(view(door32(2, kInheritedFd, 1), more), {kInheritedFd}, Terminal::Silent,
+                  LineSetup{.small_buffers = true});
+    EXPECT_EQ(door.exit_code_by(in_seconds(10)), 0) << "on a socket";
+  }
+  const std::vector<std::string> argv = view(door32(2, -1, 1), more);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(terminal);
+  pollfd full{master, POLLIN, 0};
+  poll(nullptr, 0, 300);  // the door fills the terminal
+  char some[1000];
+  ASSERT_EQ(poll(&full, 1, 5000), 1);
+  ASSERT_GT(read(master, some, sizeof some), 0);
+  int status = 0;
+  const Deadline deadline = in_seconds(10);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && milliseconds_until(deadline) > 0)
+    poll(nullptr, 0, 20);
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_NE(ended, 0) << "held by a terminal nobody reads";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A caller on a pipe whose reading end closed has hung up: the run ends as

@@ -53,12 +53,14 @@ for caller in utf8 cp437 silent ascii; do
   case $caller in
     utf8) typed='\033[1;2RC' ;;   # moved one column: UTF-8
     cp437) typed='\033[1;3RC' ;;  # two: CP437
+    silent) typed='2C' ;;         # no answer: the caller picks CP437 when asked
     *) typed='C' ;;
   esac
   cp "$fixtures/DOOR32.SYS" "$board/node1/DOOR32.SYS"
   [ $caller = ascii ] && sed -i '10s/.*/0\r/' "$board/node1/DOOR32.SYS"
   out=$(door_for "$typed")
   grep -q "Bea Example" <<<"$out" || fail "door, $caller caller: no caller in the table"
+  [ $caller = silent ] && { grep -q "Press 1, 2 or 3" <<<"$out" || fail "door: a silent caller not asked"; }
   grep -q "KB'S DLOAD" <<<"$out" || fail "door, $caller caller: no footer"
   case $caller in
     utf8) has_bytes '\xe2\x95\x90' "$out" || fail "door: no UTF-8 frame for a UTF-8 caller" ;;
@@ -97,8 +99,9 @@ timeout 30 bash -c "$server" &
 server_pid=$!
 connect() { socat -u OPEN:/dev/null TCP:127.0.0.1:$port; }
 eventually connect || fail "socket: nothing listens on $port"
-# A telnet client's first bytes: IAC DO SUPPRESS-GO-AHEAD.
-out=$( (printf '\377\375\003'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c | tr -d ' \n')
+# A telnet client's first bytes: IAC DO SUPPRESS-GO-AHEAD; its terminal does
+# not answer the cursor position request, and the caller picks CP437 (2).
+out=$( (printf '\377\375\0032'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c | tr -d ' \n')
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 grep -q "^377373001377373003" <<<"$out" || fail "socket: no telnet offer"

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,20 +46,31 @@ bool PtyProcess::read_some(int timeout_ms) {
   if (poll(&ready, 1, timeout_ms) <= 0) return false;
   char buffer[4096];
   const ssize_t got = read(master_, buffer, sizeof buffer);
-  if (got <= 0) return false;
+  if (got <= 0) {
+    closed_ = true;
+    return false;
+  }
   output_.append(buffer, static_cast<size_t>(got));
   return true;
 }
 
-bool PtyProcess::wait_for(const std::string& text, std::chrono::milliseconds most) {
+bool PtyProcess::wait_for(const std::string& text, std::chrono::milliseconds most, size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + most;
-  while (output_.find(text) == std::string::npos) {
+  while (output_.find(text, from) == std::string::npos && !closed_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     read_some(static_cast<int>(left.count()));
   }
-  return true;
+  return output_.find(text, from) != std::string::npos;
+}
+
+void PtyProcess::resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0)
+    throw std::runtime_error("cannot resize the terminal");
 }
 
 void PtyProcess::type(const std::string& keys) {

@@ -18,9 +18,14 @@ class PtyProcess {
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
 
-  // Reads until `text` has appeared in all output so far, or the time is up;
-  // true when it appeared.
-  bool wait_for(const std::string& text, std::chrono::milliseconds most = std::chrono::seconds(10));
+  // Reads until `text` has appeared in all output so far (from byte `from`
+  // on), the terminal closed (the program ended) or the time is up; true
+  // when it appeared.
+  bool wait_for(const std::string& text, std::chrono::milliseconds most = std::chrono::seconds(10),
+                size_t from = 0);
+  // The window made `rows` by `columns`, as a terminal's user resizes it
+  // (the program gets SIGWINCH).
+  void resize(int rows, int columns);
   void type(const std::string& keys);
   // Sends a signal to the terminal's foreground process group.
   void signal_group(int signal_number);
@@ -37,6 +42,7 @@ class PtyProcess {
   int master_ = -1;
   std::string output_;
   bool waited_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace testing_support

@@ -161,7 +161,11 @@ TEST_F(SystemdUnitsTest, TheDoorUnitServesATelnetCallerOnTheSocketItIsHanded) {
   ASSERT_NE(activator.read_err_line(kDeadline).find("Listening on"), std::string::npos);
   const int caller = connect_to_port(port);
   ASSERT_GE(caller, 0);
-  send(caller, "\xff\xfd\x03", 3, MSG_NOSIGNAL);  // DO SUPPRESS-GO-AHEAD
+  // DO SUPPRESS-GO-AHEAD, and CP437 at the question about the character set.
+  send(caller,
+       "\xff\xfd\x03"
+       "2",
+       4, MSG_NOSIGNAL);
   const std::string got = read_until_closed(caller, kDeadline);
   close(caller);
   EXPECT_NE(got.find("\xff\xfb\x01"), std::string::npos) << got;  // WILL ECHO

@@ -17,7 +17,7 @@ using testing_support::PtyProcess;
 using testing_support::TempDir;
 
 constexpr char kPrompt[] = "More? [Y]es, [N]o, [C]ontinuous";
-constexpr int kRows = 11;  // pages of 10 lines, the prompt on the 11th
+constexpr int kRows = 11;  // pages of 10 lines, the prompt on the 11th: the head's 4 and 6 rows
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -73,8 +73,8 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, PauseAnsweredContinueShowsTheNextPage) {
   auto p = start();
   ASSERT_TRUE(p->wait_for(kPrompt));
-  EXPECT_TRUE(shows(*p, "Caller 9 "));
-  EXPECT_FALSE(shows(*p, "Caller 8 "));
+  EXPECT_TRUE(shows(*p, "Caller 8 "));
+  EXPECT_FALSE(shows(*p, "Caller 7 "));
   p->type("y");
   ASSERT_TRUE(p->wait_for("Caller 3 "));
   p->type("y");
@@ -89,7 +89,7 @@ TEST_F(TerminalTest, PauseAnsweredStopEndsTheTable) {
   ASSERT_TRUE(p->wait_for(kPrompt));
   p->type("n");
   EXPECT_EQ(p->wait(), 0);
-  EXPECT_FALSE(shows(*p, "Caller 8 "));
+  EXPECT_FALSE(shows(*p, "Caller 7 "));
   EXPECT_FALSE(shows(*p, "CALLERS"));
   expect_terminal_restored(*p);
 }
@@ -108,7 +108,7 @@ TEST_F(TerminalTest, AStopKeyMidTableEndsItAtOnce) {
   ASSERT_TRUE(p->wait_for(kPrompt));
   p->type("ys");  // go on, then stop before the next record
   EXPECT_EQ(p->wait(), 0);
-  EXPECT_FALSE(shows(*p, "Caller 8 "));
+  EXPECT_FALSE(shows(*p, "Caller 7 "));
   EXPECT_FALSE(shows(*p, "CALLERS"));
   expect_terminal_restored(*p);
 }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
 
 #include "nodehost/caller/terminal_probe.h"
-#include "nodehost/common/forwarding_buf.h"
 
 namespace nodehost {
 namespace {
@@ -23,66 +25,25 @@ bool is_inherited_socket(int fd) {
          ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
 }
 
-// Where the first screen clear of `bytes` ends (ANSI's, or the 7-bit form's
-// form feed), else 0.
-size_t after_screen_clear(std::string_view bytes) {
-  constexpr std::string_view kAnsiClear = "\x1b[2J\x1b[H";
-  const size_t ansi = bytes.find(kAnsiClear);
-  if (ansi != std::string_view::npos) return ansi + kAnsiClear.size();
-  const size_t form_feed = bytes.find('\x0c');
-  return form_feed == std::string_view::npos ? 0 : form_feed + 1;
-}
-
-std::string narrow_window_note(int columns) {
-  return "This table is " + std::to_string(kTableColumns) + " columns wide; your window has " +
-         std::to_string(columns) + ".\r\n";
-}
-
 std::string goodbye(std::chrono::seconds idle) {
   return "\nNo key for " + std::to_string(idle.count()) + " seconds: goodbye.\n";
 }
 
+constexpr char kTimeUp[] = "\nYour time is up: goodbye.\n";
+
 }  // namespace
 
-// Puts a note into the first bytes of the table, after its screen clear, so
-// the clear does not take it away.
-class DoorLine::NoteBuf : public ForwardingBuf {
- public:
-  explicit NoteBuf(std::ostream& next) : next_(next) {}
-  void give(std::string note) { note_ = std::move(note); }
-
- protected:
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    std::string_view bytes(text, static_cast<size_t>(count));
-    if (!note_.empty()) {
-      const size_t at = after_screen_clear(bytes);
-      next_.write(bytes.data(), static_cast<std::streamsize>(at));
-      next_ << note_;
-      note_.clear();
-      bytes.remove_prefix(at);
-    }
-    next_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return count;
-  }
-  int sync() override {
-    next_.flush();
-    return 0;
-  }
-
- private:
-  std::ostream& next_;
-  std::string note_;
-};
-
-DoorLine::DoorLine(const DropFile& drop, bool telnet, bool eight_bit, std::chrono::seconds deadline)
-    : deadline_(deadline) {
+DoorLine::DoorLine(const DropFile& drop, bool telnet, bool eight_bit, CallerDeadlines deadlines)
+    : deadlines_(deadlines) {
   // A caller's pipe that closes (between the wait for it and the write) is
   // a failed write, as a socket's is: the caller hung up, and the run ends as
   // it does then.
   std::signal(SIGPIPE, SIG_IGN);
   const bool on_socket = drop.socket && is_inherited_socket(*drop.socket);
+  on_terminal_ = !on_socket && !telnet && on_terminal();
   line_buf_ =
-      std::make_unique<DescriptorOutBuf>(on_socket ? *drop.socket : STDOUT_FILENO, deadline);
+      std::make_unique<DescriptorOutBuf>(on_socket ? *drop.socket : STDOUT_FILENO, deadlines.idle);
+  line_buf_->set_end_of_call(deadlines.end);
   line_out_ = std::make_unique<std::ostream>(line_buf_.get());
   std::ostream* table = line_out_.get();
   if (on_socket || telnet) {
@@ -91,47 +52,56 @@ DoorLine::DoorLine(const DropFile& drop, bool telnet, bool eight_bit, std::chron
     telnet_out_ = std::make_unique<std::ostream>(telnet_buf_.get());
     table = telnet_out_.get();
   }
-  note_buf_ = std::make_unique<NoteBuf>(*table);
-  note_out_ = std::make_unique<std::ostream>(note_buf_.get());
-  crlf_buf_ = std::make_unique<CrlfOutBuf>(*note_out_);
+  crlf_buf_ = std::make_unique<CrlfOutBuf>(*table);
   out_ = std::make_unique<std::ostream>(crlf_buf_.get());
   keys_ = std::make_unique<DescriptorKeys>(on_socket ? *drop.socket : STDIN_FILENO, telnet_.get(),
                                            line_buf_.get());
-  keys_->set_idle_deadline(deadline, [this] {
-    *out_ << goodbye(deadline_) << std::flush;
-    line_buf_->hang_up();
-  });
+  keys_->set_idle_deadline(deadlines.idle, [this] { say_goodbye(goodbye(deadlines_.idle)); });
+  keys_->set_end_of_call(deadlines.end, [this] { say_goodbye(kTimeUp); });
 }
 
 DoorLine::~DoorLine() {
   out_->flush();
 }
 
-PageLength DoorLine::page_length(int otherwise) {
+void DoorLine::say_goodbye(const std::string& text) {
+  *out_ << text << std::flush;
+  line_buf_->hang_up();
+}
+
+std::optional<WindowSize> DoorLine::window() {
+  if (telnet_) return telnet_->window();
+  if (on_terminal_) return terminal_window();
+  return std::nullopt;
+}
+
+PageLength DoorLine::page_length(std::optional<int> lines, int otherwise) {
   if (telnet_) keys_->read_until([this] { return telnet_->window_settled(); }, kWindowDeadline);
-  const std::optional<WindowSize> window = telnet_ ? telnet_->window() : std::nullopt;
-  if (window && window->columns < kTableColumns) {
-    note_buf_->give(narrow_window_note(window->columns));
-    noted_ = true;
+  return PageLength(std::function<PageSize()>([this, lines, otherwise] {
+    const std::optional<WindowSize> now = window();
+    const int columns = now ? now->columns : 0;
+    if (lines) return PageSize{*lines, columns};
+    return now ? PageSize{std::max(now->rows - 1, 0), columns} : PageSize{otherwise, 0};
+  }));
+}
+
+std::string DoorLine::narrow_window_note() {
+  const std::optional<WindowSize> now = window();
+  return now ? nodehost::narrow_window_note(now->columns) : "";
+}
+
+std::string narrow_window_note(int columns) {
+  if (columns <= 0 || columns >= kTableColumns) return "";
+  return "This table is " + std::to_string(kTableColumns) + " columns wide; your window has " +
+         std::to_string(columns) + ".";
+}
+
+CallerDeadlines caller_deadlines(uint32_t idle_seconds, const DropFile& drop, SteadyTime start) {
+  CallerDeadlines deadlines{.idle = std::chrono::seconds(idle_seconds)};
+  if (drop.minutes_left > 0) {
+    deadlines.end = deadline_after(start, std::chrono::minutes(drop.minutes_left));
   }
-  return PageLength([this, otherwise] { return lines_now(otherwise); });
-}
-
-// A window narrower than the table wraps each of its lines into two or more.
-int DoorLine::lines_now(int otherwise) {
-  const std::optional<WindowSize> window = telnet_ ? telnet_->window() : std::nullopt;
-  int screen_lines = window ? window->rows - 1 : otherwise;
-  if (first_page_ && noted_) --screen_lines;
-  first_page_ = false;
-  const int wrapped = window ? (kTableColumns + window->columns - 1) / window->columns : 1;
-  return std::max(screen_lines / wrapped, 0);
-}
-
-std::chrono::seconds caller_deadline(uint32_t idle_seconds, const DropFile& drop) {
-  const std::chrono::seconds idle(idle_seconds);
-  if (drop.minutes_left <= 0) return idle;
-  const std::chrono::seconds left = std::chrono::minutes(drop.minutes_left);
-  return idle.count() == 0 ? left : std::min(idle, left);
+  return deadlines;
 }
 
 std::optional<OutputForm> door_form_without_asking(const std::optional<OutputForm>* output,
@@ -141,10 +111,35 @@ std::optional<OutputForm> door_form_without_asking(const std::optional<OutputFor
   return std::nullopt;
 }
 
+bool DoorLine::on_ssh_terminal() const {
+  return on_terminal_ && std::getenv("SSH_CONNECTION") != nullptr;
+}
+
+std::optional<OutputForm> form_of_caller_locale(const char* lc_all, const char* lc_ctype,
+                                                const char* lang) {
+  for (const char* setting : {lc_all, lc_ctype, lang}) {
+    if (setting == nullptr || *setting == '\0') continue;
+    std::string name(setting);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool utf8 =
+        name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+    return utf8 ? OutputForm::Utf8 : OutputForm::Ascii;
+  }
+  return std::nullopt;
+}
+
 OutputForm door_output_form(const std::optional<OutputForm>* output, const DropFile& drop,
-                            DoorLine& line) {
+                            DoorLine& line, bool ask) {
   if (const std::optional<OutputForm> form = door_form_without_asking(output, drop)) return *form;
-  return caller_shows_utf8(line.out(), line.keys()) ? OutputForm::Utf8 : OutputForm::Ansi;
+  if (line.on_ssh_terminal()) {
+    const std::optional<OutputForm> form =
+        form_of_caller_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    if (form) return *form;
+  }
+  const std::optional<bool> utf8 = caller_shows_utf8(line.out(), line.keys());
+  if (utf8) return *utf8 ? OutputForm::Utf8 : OutputForm::Ansi;
+  return ask ? ask_character_set(line.out(), line.keys()) : OutputForm::Ansi;
 }
 
 }  // namespace nodehost

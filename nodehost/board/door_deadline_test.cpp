@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
+
 #include "nodehost/board/door.h"
 #include "nodehost/board/drop_file.h"
+#include "nodehost/caller/deadline.h"
 #include "tests/temp_dir.h"
 
 namespace nodehost {
@@ -19,24 +23,46 @@ TEST(DoorDeadlineTest, TheDropFileGivesTheTimeLeft) {
   EXPECT_EQ(read_drop_file(dir / "DOOR32.SYS", DropType::Door32).minutes_left, 0);  // passed over
 }
 
-TEST(DoorDeadlineTest, TheTimeLeftShortensTheIdleDeadline) {
+// The idle deadline stays as given; the time left ends the whole call, and
+// a time left the clock cannot hold is no end at all, never a wrapped one.
+TEST(DoorDeadlineTest, TheTimeLeftEndsTheCall) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  const SteadyTime start = std::chrono::steady_clock::now();
   struct Case {
     uint32_t idle;
     int minutes_left;
-    std::chrono::seconds deadline;
+    SteadyTime end;
   };
   const Case cases[] = {
-      {300, 0, std::chrono::seconds(300)},   // no time given
-      {300, -1, std::chrono::seconds(300)},  // nor here
-      {300, 2, std::chrono::seconds(120)},   // less time left than the idle deadline
-      {300, 60, std::chrono::seconds(300)}, {0, 0, std::chrono::seconds(0)},  // waits for ever
-      {0, 3, std::chrono::seconds(180)},
+      {300, 0, kNoDeadline},   // no time given
+      {300, -1, kNoDeadline},  // nor here
+      {300, 2, start + minutes(2)}, {0, 3, start + minutes(3)},
+      {0, 2147483647, kNoDeadline}, {4294967295U, 2147483647, kNoDeadline},
   };
   for (const Case& c : cases) {
     DropFile drop;
     drop.minutes_left = c.minutes_left;
-    EXPECT_EQ(caller_deadline(c.idle, drop), c.deadline) << c.idle << " " << c.minutes_left;
+    const CallerDeadlines got = caller_deadlines(c.idle, drop, start);
+    EXPECT_EQ(got.idle, seconds(c.idle)) << c.idle << " " << c.minutes_left;
+    EXPECT_TRUE(got.end == c.end) << c.idle << " " << c.minutes_left;
   }
+}
+
+TEST(DoorDeadlineTest, TimeSumsSaturate) {
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  const SteadyTime now = std::chrono::steady_clock::now();
+  EXPECT_TRUE(deadline_after(now, seconds(4294967295U)) == now + seconds(4294967295U));
+  EXPECT_TRUE(deadline_after(now, hours(24 * 365 * 300)) == kNoDeadline);
+  EXPECT_TRUE(deadline_after(kNoDeadline - seconds(1), seconds(2)) == kNoDeadline);
+  EXPECT_TRUE(deadline_after(now, seconds(-5)) == now);
+  EXPECT_TRUE(deadline_unless_zero(now, seconds(0)) == kNoDeadline);
+  EXPECT_TRUE(deadline_unless_zero(now, seconds(1)) == now + seconds(1));
+  EXPECT_EQ(poll_milliseconds_until(kNoDeadline, now), -1);
+  EXPECT_EQ(poll_milliseconds_until(now, now), 0);
+  EXPECT_EQ(poll_milliseconds_until(now + std::chrono::microseconds(1), now), 1);
+  EXPECT_EQ(poll_milliseconds_until(now + hours(24 * 365), now), INT_MAX);
 }
 
 }  // namespace

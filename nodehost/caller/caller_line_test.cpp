@@ -23,6 +23,7 @@ class LineEnds {
     close(fds_[1]);
   }
   int host() const { return fds_[0]; }
+  int caller() const { return fds_[1]; }
 
  private:
   int fds_[2];
@@ -51,6 +52,42 @@ TEST(CallerLineTest, ACallerWhoTakesNothingIsGoneAtTheSendDeadline) {
   out << std::string(1 << 20, 'x') << std::flush;
   EXPECT_TRUE(screen.gone());
   EXPECT_TRUE(out.good()) << "what a gone caller is sent is dropped, not a failure";
+}
+
+// The end of the call holds however the caller types: keys that are not
+// answers are taken, and the wait for one ends at the end of the call with
+// the time-up goodbye, not the idle one; no wait to send goes past it either.
+TEST(CallerLineTest, NoWaitGoesPastTheEndOfTheCall) {
+  using std::chrono::milliseconds;
+  LineEnds line;
+  const int caller = line.caller();
+  DescriptorOutBuf screen(line.host(), std::chrono::seconds(10));
+  DescriptorKeys keys(line.host(), nullptr, &screen);
+  const SteadyTime end = std::chrono::steady_clock::now() + milliseconds(300);
+  bool idle_goodbye = false;
+  bool time_up = false;
+  keys.set_idle_deadline(std::chrono::seconds(60), [&] { idle_goodbye = true; });
+  keys.set_end_of_call(end, [&] { time_up = true; });
+  screen.set_end_of_call(end);
+  keys.begin_answer();
+  ASSERT_EQ(write(caller, "xyz", 3), 3);
+  int keys_taken = 0;
+  while (keys_taken < 10 && keys.wait_for_key())
+    ++keys_taken;
+  EXPECT_EQ(keys_taken, 3);
+  EXPECT_TRUE(time_up);
+  EXPECT_FALSE(idle_goodbye);
+  EXPECT_TRUE(keys.line_closed());
+  EXPECT_GE(std::chrono::steady_clock::now(), end);
+  EXPECT_LT(std::chrono::steady_clock::now(), end + milliseconds(2000));
+
+  const int smallest = 1;
+  setsockopt(line.host(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+  std::ostream out(&screen);
+  const SteadyTime sent = std::chrono::steady_clock::now();
+  out << std::string(1 << 20, 'x') << std::flush;
+  EXPECT_TRUE(screen.gone());
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(2000)) << "the send deadline";
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ void CallerOutput::act_on_code(unsigned char code) {
 void CallerOutput::write_cut_mark() {
   if (finished_) return;
   line_open_ = true;
+  ++column_;
   constexpr char kEllipsis[] = "\xe2\x80\xa6";
   switch (form_) {
     case OutputForm::Ansi:
@@ -183,6 +184,7 @@ void CallerOutput::set_colour(uint8_t colour) {
 void CallerOutput::put_characters(std::string_view cp437) {
   if (cp437.empty()) return;
   line_open_ = true;
+  column_ += static_cast<int>(cp437.size());
   if (form_ == OutputForm::Ascii) {
     seven_bit_held_.append(cp437);
     return;
@@ -254,6 +256,22 @@ void CallerOutput::end_line() {
       pending_ += "\n";
   }
   line_open_ = false;
+  count_shown_line();
+}
+
+void CallerOutput::count_shown_line() {
+  const int height =
+      window_columns_ > 0 ? std::max((column_ + window_columns_ - 1) / window_columns_, 1) : 1;
+  ++shown_lines_.lines;
+  shown_lines_.screen_lines += height;
+  shown_lines_.last_height = height;
+  column_ = 0;
+}
+
+ShownLines CallerOutput::take_shown_lines() {
+  const ShownLines taken = shown_lines_;
+  shown_lines_ = ShownLines{.last_height = taken.last_height};
+  return taken;
 }
 
 // The end of a listing gives a terminal back its own colours.
@@ -268,6 +286,14 @@ void CallerOutput::clear_screen() {
   send_seven_bit_line();
   if (is_colour_terminal() || form_ == OutputForm::Mono) pending_ += "\x1b[2J\x1b[H";
   if (form_ == OutputForm::Ascii) pending_ += '\x0c';
+  shown_lines_ = ShownLines{.cleared = true, .last_height = shown_lines_.last_height};
+  column_ = 0;
+  if (!note_.empty() && is_terminal_form()) {
+    pending_ += note_;
+    column_ = static_cast<int>(note_.size());
+    end_line();
+  }
+  note_.clear();
 }
 
 void CallerOutput::finish() {

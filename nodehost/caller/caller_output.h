@@ -28,6 +28,15 @@
 
 namespace nodehost {
 
+// The lines a terminal form ended since they were last taken, as the
+// caller's screen shows them, for the page pause (page_pause.h).
+struct ShownLines {
+  bool cleared = false;  // the screen was cleared: the lines count from its top
+  int lines = 0;         // lines ended since the clear, or since they were last taken
+  int screen_lines = 0;  // the same wrapped at the window's width
+  int last_height = 1;   // the screen lines the last of them took
+};
+
 class CallerOutput {
  public:
   // `title` names the html form's page.
@@ -70,6 +79,15 @@ class CallerOutput {
   void show_prompt(std::string_view text);
   void erase_prompt();
 
+  // The lines ended since the last call, each counted as the screen lines it
+  // takes in a window `columns` wide (0: as one line, unwrapped).
+  ShownLines take_shown_lines();
+  void set_window_columns(int columns) { window_columns_ = columns; }
+  // A line of plain ASCII shown in the terminal forms just after the first
+  // screen clear, so that the clear does not take it away (a note on a
+  // narrow window); it counts as a line of the page.
+  void note_after_clear(std::string text) { note_ = std::move(text); }
+
   // The forms a caller reads live, with the prompt of the page pause.
   bool is_terminal_form() const { return nodehost::is_terminal_form(form_); }
   bool is_colour_terminal() const { return form_ == OutputForm::Utf8 || form_ == OutputForm::Ansi; }
@@ -106,6 +124,7 @@ class CallerOutput {
   void append_shown(OutputBuffer& out, std::string_view cp437) const;
   void act_on_code(unsigned char code);
   void end_line();
+  void count_shown_line();
   void clear_screen();
   void end_listing();
   void emit_colour();
@@ -122,6 +141,10 @@ class CallerOutput {
   bool finished_ = false;
   bool drawn_ = false;
   size_t prompt_length_ = 0;
+  int column_ = 0;  // of the open line, in characters
+  int window_columns_ = 0;
+  ShownLines shown_lines_;
+  std::string note_;
   OutputBuffer pending_;          // shown, not yet sent
   std::array<Shown, 256> shown_;  // each byte as this form shows it
   PassthroughBuffer passthrough_buffer_;

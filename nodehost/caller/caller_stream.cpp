@@ -1,5 +1,6 @@
 #include "nodehost/caller/caller_stream.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace nodehost {
 namespace {
@@ -17,13 +19,29 @@ bool is_socket(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// A description of its own, non-blocking, for the pipe or terminal on `fd`;
+// -1 for anything else, or where it cannot be opened.
+int non_blocking_reopened(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 DescriptorOutBuf::DescriptorOutBuf(int fd, std::chrono::milliseconds send_deadline)
-    : fd_(fd), socket_(is_socket(fd)), send_deadline_(send_deadline) {}
+    : fd_(fd), socket_(is_socket(fd)), send_deadline_(send_deadline) {
+  if (socket_) return;
+  own_fd_ = non_blocking_reopened(fd);
+  if (own_fd_ >= 0) fd_ = own_fd_;
+}
 
 DescriptorOutBuf::~DescriptorOutBuf() {
   send_kept();
+  if (own_fd_ >= 0) ::close(own_fd_);
 }
 
 void DescriptorOutBuf::hang_up() {
@@ -64,27 +82,24 @@ bool DescriptorOutBuf::send_whole(std::string_view bytes) {
   return true;
 }
 
-// A socket is never blocked on; a pipe or a terminal is written only when
-// poll() says it takes some, at most PIPE_BUF bytes at a time, so that a
-// blocking one blocks no longer than the deadline either.
+// A socket and a reopened pipe or terminal are never blocked on. Another
+// descriptor (one that could not be opened anew) is written only when poll()
+// says it takes some, at most PIPE_BUF bytes at a time.
 long DescriptorOutBuf::write_some(std::string_view bytes) {
   if (socket_) return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (!wait_until_writable()) return 0;
+  if (own_fd_ < 0 && !wait_until_writable()) return 0;
   return ::write(fd_, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
 }
 
 bool DescriptorOutBuf::wait_until_writable() {
-  const auto deadline = std::chrono::steady_clock::now() + send_deadline_;
+  const SteadyTime deadline = std::min(
+      deadline_unless_zero(std::chrono::steady_clock::now(), send_deadline_), end_of_call_);
   for (;;) {
-    int wait_ms = -1;
-    if (send_deadline_.count() > 0) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-    }
+    const int wait_ms = poll_milliseconds_until(deadline, std::chrono::steady_clock::now());
     pollfd ready{fd_, POLLOUT, 0};
     const int polled = poll(&ready, 1, wait_ms);
     if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0 && std::chrono::steady_clock::now() < deadline) continue;  // a capped wait
     return polled > 0 && (ready.revents & (POLLERR | POLLNVAL)) == 0;
   }
 }

@@ -1,5 +1,7 @@
 #include "nodehost/caller/page_pause.h"
 
+#include <algorithm>
+
 namespace nodehost {
 namespace {
 
@@ -59,13 +61,30 @@ bool PagePause::stop_requested() {
   return stopped_;
 }
 
+void PagePause::prepare_line_count() {
+  lines_ = 0;
+  screen_lines_ = 0;
+  to_come_ = 0;
+  output_.take_shown_lines();
+  begin_page();
+}
+
+void PagePause::begin_page() {
+  page_ = page_length_.at_page_start();
+  output_.set_window_columns(page_.columns);
+  page_begun_ = true;
+}
+
 bool PagePause::count_line() {
   if (stopped_) return false;
   if (non_stop_) return true;
-  if (lines_ == 0) page_lines_ = page_length_.at_page_start();
-  if (page_lines_ <= 0 || ++lines_ < page_lines_) return true;
+  if (!page_begun_) begin_page();
+  if (!page_full()) return true;
+  const PauseAnswer answer = ask();
   lines_ = 0;
-  switch (ask()) {
+  screen_lines_ = 0;
+  begin_page();
+  switch (answer) {
     case PauseAnswer::Continue:
       return true;
     case PauseAnswer::NonStop:
@@ -78,9 +97,26 @@ bool PagePause::count_line() {
   return true;
 }
 
+bool PagePause::page_full() {
+  if (page_length_.of_window()) return window_page_full();
+  return page_.lines > 0 && ++lines_ >= page_.lines;
+}
+
+bool PagePause::window_page_full() {
+  const ShownLines shown = output_.take_shown_lines();
+  if (shown.cleared) screen_lines_ = 0;
+  screen_lines_ += shown.screen_lines;
+  to_come_ = shown.lines > 0 ? 0 : to_come_ + 1;
+  const int next = std::max(to_come_, 1) * shown.last_height;
+  // A page shows something: a line taller than the window does not pause
+  // again before another is shown.
+  return page_.lines > 0 && screen_lines_ > 0 && screen_lines_ + next > page_.lines;
+}
+
 PauseAnswer PagePause::ask() {
   output_.show_prompt(kPausePrompt);
   output_.flush();
+  keys_.begin_answer();
   std::optional<PauseAnswer> answer;
   while (!answer) {
     const std::optional<char> key = keys_.wait_for_key();

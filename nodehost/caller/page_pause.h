@@ -25,6 +25,9 @@ class KeySource {
   virtual std::optional<char> take_stop_key() = 0;
   // The caller's answer at a pause: waits for a key; nullopt when none will come.
   virtual std::optional<char> wait_for_key() = 0;
+  // A question to the caller begins: its idle deadline counts from here, and
+  // keys that are not answers to it do not move the deadline.
+  virtual void begin_answer() {}
   // Whether take_stop_key could take a key now; not waited for.
   virtual bool key_waiting() = 0;
   // Whether the caller's line has closed (the caller hung up), so that no key
@@ -56,41 +59,63 @@ bool is_stop_key(char key);
 
 inline constexpr char kPausePrompt[] = "More? [Y]es, [N]o, [C]ontinuous ";
 
-// Lines per page, 0 never pauses: fixed, or as the caller's window is when
-// each page begins (a window that changes during a listing is taken at the
-// next page).
+// A window's size for its pages: the lines a page holds (its height less the
+// prompt's line), and its width, which long lines wrap at (0: unknown, no line
+// wraps).
+struct PageSize {
+  int lines = 0;
+  int columns = 0;
+};
+
+// Lines per page, 0 never pauses: a fixed count of the listing's counted
+// lines, or a window as it is when each page begins (a window that changes
+// during a listing is taken at the next page). A window's page holds what
+// fits on its screen: the lines shown, each as the screen lines it takes
+// wrapped, from the first page on.
 class PageLength {
  public:
   PageLength(int lines = 0) : lines_(lines) {}  // NOLINT(google-explicit-constructor)
-  explicit PageLength(std::function<int()> lines_now) : lines_now_(std::move(lines_now)) {}
-  int at_page_start() const { return lines_now_ ? lines_now_() : lines_; }
+  explicit PageLength(std::function<PageSize()> window_now) : window_now_(std::move(window_now)) {}
+  bool of_window() const { return static_cast<bool>(window_now_); }
+  PageSize at_page_start() const { return window_now_ ? window_now_() : PageSize{lines_, 0}; }
 
  private:
   int lines_ = 0;
-  std::function<int()> lines_now_;
+  std::function<PageSize()> window_now_;
 };
 
 // The caller's output is sent before the pause waits for a key, and at a
 // stop test when a key is waiting, so the caller has seen what came before it.
+//
+// On a window, a count is due a pause when the screen could not take one
+// more line as tall as the last: lines shown since the page began, and as
+// many lines to come as were counted without one shown (the footer's three
+// counts go before its lines), each as tall as the last.
 class PagePause {
  public:
   PagePause(PageLength page_length, KeySource& keys, CallerOutput& output)
       : page_length_(std::move(page_length)), keys_(keys), output_(output) {}
 
   void prepare_stop_test() { stopped_ = false; }
-  void prepare_line_count() { lines_ = 0; }
+  void prepare_line_count();
   bool count_line();  // false when the caller chose not to go on
   bool stop_requested();
 
  private:
   PauseAnswer ask();
+  bool page_full();
+  bool window_page_full();
+  void begin_page();
 
   PageLength page_length_;
   KeySource& keys_;
   CallerOutput& output_;
-  int page_lines_ = 0;  // of the page under way
+  PageSize page_;  // of the page under way
+  bool page_begun_ = false;
   bool non_stop_ = false;
-  int lines_ = 0;
+  int lines_ = 0;         // counted on the page under way
+  int screen_lines_ = 0;  // shown on the page under way, of a window
+  int to_come_ = 0;       // lines counted since the last one shown
   bool stopped_ = false;
 };
 

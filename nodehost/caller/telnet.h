@@ -37,11 +37,6 @@
 
 namespace nodehost {
 
-struct WindowSize {
-  int columns = 0;
-  int rows = 0;
-};
-
 class TelnetSession : public KeyFilter {
  public:
   // Sends the host's requests to `raw` at once, and answers there as they

@@ -123,6 +123,11 @@ void DescriptorKeys::set_idle_deadline(std::chrono::seconds most, std::function<
   goodbye_ = std::move(goodbye);
 }
 
+void DescriptorKeys::set_end_of_call(SteadyTime end, std::function<void()> time_up) {
+  end_of_call_ = end;
+  time_up_ = std::move(time_up);
+}
+
 void DescriptorKeys::read_keys(int timeout_ms) {
   if (line_closed()) return;
   std::optional<RawMode> raw;
@@ -162,25 +167,26 @@ bool DescriptorKeys::key_waiting() {
 }
 
 std::optional<char> DescriptorKeys::wait_for_key() {
-  const auto deadline = std::chrono::steady_clock::now() + idle_deadline_;
-  while (pending_.empty() && !line_closed()) {
-    if (idle_deadline_.count() == 0) {
-      read_keys(-1);
-      continue;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      if (goodbye_) goodbye_();
-      closed_ = true;
-      break;
-    }
-    read_keys(static_cast<int>(left.count()));
+  const SteadyTime idle_end = deadline_unless_zero(answer_begun_, idle_deadline_);
+  read_keys_until([this] { return !pending_.empty(); }, std::min(idle_end, end_of_call_));
+  if (pending_.empty() && !line_closed()) {
+    const std::function<void()>& goodbye =
+        std::chrono::steady_clock::now() >= end_of_call_ ? time_up_ : goodbye_;
+    if (goodbye) goodbye();
+    closed_ = true;
   }
   if (pending_.empty()) return std::nullopt;
   const char key = pending_.front();
   pending_.pop_front();
   return key;
+}
+
+void DescriptorKeys::read_keys_until(const std::function<bool()>& done, SteadyTime deadline) {
+  while (!done() && !line_closed()) {
+    const int wait_ms = poll_milliseconds_until(deadline, std::chrono::steady_clock::now());
+    if (wait_ms == 0) return;
+    read_keys(wait_ms);
+  }
 }
 
 namespace {
@@ -203,14 +209,16 @@ std::optional<std::pair<size_t, size_t>> find_cursor_report(const std::deque<cha
 
 }  // namespace
 
+void DescriptorKeys::drop_line_ends() {
+  read_keys(0);
+  while (!pending_.empty() &&
+         (pending_.front() == '\r' || pending_.front() == '\n' || pending_.front() == '\0'))
+    pending_.pop_front();
+}
+
 void DescriptorKeys::read_until(const std::function<bool()>& done, std::chrono::milliseconds most) {
-  const auto deadline = std::chrono::steady_clock::now() + most;
-  while (!done() && !line_closed()) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    read_keys(static_cast<int>(left.count()));
-  }
+  const SteadyTime deadline = deadline_after(std::chrono::steady_clock::now(), most);
+  read_keys_until(done, std::min(deadline, end_of_call_));
 }
 
 std::optional<std::string> DescriptorKeys::take_cursor_report(std::chrono::milliseconds most) {
@@ -228,10 +236,21 @@ bool on_terminal() {
   return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-int terminal_page_length() {
+std::optional<WindowSize> terminal_window() {
   winsize size{};
-  const bool known = on_terminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
-  return known ? std::max(size.ws_row - 1, 0) : 0;
+  if (!on_terminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return WindowSize{.columns = size.ws_col, .rows = size.ws_row};
+}
+
+PageSize terminal_page_size() {
+  const std::optional<WindowSize> window = terminal_window();
+  return window ? PageSize{std::max(window->rows - 1, 0), window->columns} : PageSize{};
+}
+
+int terminal_page_length() {
+  return terminal_page_size().lines;
 }
 
 }  // namespace nodehost

@@ -33,17 +33,17 @@ class Caller {
 
 struct Answer {
   const char* typed;
-  bool utf8;
+  std::optional<bool> utf8;
   const char* keys_left;
 };
 
 const Answer kAnswers[] = {
-    {"\x1b[12;2R", true, ""},         // moved one column: UTF-8
-    {"\x1b[12;3R", false, ""},        // two: CP437
-    {"", false, ""},                  // no answer within the deadline
-    {"y\x1b[1;2Rn", true, "yn"},      // keys typed around the answer stay keys
-    {"\x1b[1;22R", false, ""},        // a wide column is no UTF-8 answer
-    {"\x1b[2Rc", false, "\x1b[2Rc"},  // not a cursor report: all keys
+    {"\x1b[12;2R", true, ""},                // moved one column: UTF-8
+    {"\x1b[12;3R", false, ""},               // two: CP437
+    {"", std::nullopt, ""},                  // no answer within the deadline
+    {"y\x1b[1;2Rn", true, "yn"},             // keys typed around the answer stay keys
+    {"\x1b[1;22R", false, ""},               // a wide column is no UTF-8 answer
+    {"\x1b[2Rc", std::nullopt, "\x1b[2Rc"},  // not a cursor report: all keys
 };
 
 TEST(TerminalProbeTest, TheCursorAnswerChoosesAndLeavesTheOtherKeys) {
@@ -58,6 +58,44 @@ TEST(TerminalProbeTest, TheCursorAnswerChoosesAndLeavesTheOtherKeys) {
     while (const auto key = keys.wait_for_key())
       left += *key;
     EXPECT_EQ(left, a.keys_left) << a.typed;
+  }
+}
+
+// The caller's choice of character set, one key: keys that are not answers
+// are passed over, the line end a line-mode client sends after the answer is
+// dropped, and the keys after it stay for the table.
+TEST(TerminalProbeTest, TheCallerChoosesTheCharacterSetWithOneKey) {
+  struct Choice {
+    std::string typed;
+    OutputForm form;
+    const char* echoed;
+    const char* keys_left;
+  };
+  const Choice choices[] = {
+      {"1", OutputForm::Utf8, "1", ""},
+      {"2", OutputForm::Ansi, "2", ""},
+      {"3", OutputForm::Ascii, "3", ""},
+      {"\r", OutputForm::Ansi, "2", ""},
+      {"x9 3\r\nyn", OutputForm::Ascii, "3", "yn"},
+      {std::string("1\r\0\r\n", 5), OutputForm::Utf8, "1", ""},
+      {"", OutputForm::Ansi, nullptr, ""},  // hung up: not asked
+      {"xyz", OutputForm::Ansi, nullptr, ""},
+  };
+  for (const Choice& c : choices) {
+    Caller caller(c.typed);
+    caller.hang_up();
+    DescriptorKeys keys(caller.keys_fd());
+    std::ostringstream screen;
+    EXPECT_EQ(ask_character_set(screen, keys), c.form) << testing::PrintToString(c.typed);
+    const std::string asked = c.typed.empty()
+                                  ? ""
+                                  : std::string(kCharacterSetQuestion) +
+                                        (c.echoed ? std::string(c.echoed) + "\r\n" : std::string());
+    EXPECT_EQ(screen.str(), asked) << testing::PrintToString(c.typed);
+    std::string left;
+    while (const auto key = keys.wait_for_key())
+      left += *key;
+    EXPECT_EQ(left, c.keys_left) << testing::PrintToString(c.typed);
   }
 }
 

@@ -67,10 +67,10 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
   view->add_option("--local-screen", o.local_screen,
                    "Append the 80x25 local screen to FILE at each pause and at the end [none]")
       ->type_name("FILE");
-  add_optional_number(
-      *view, "--page-length", o.page_length,
-      "Lines per page, 0 never pauses [the terminal's height on a terminal in a form with the "
-      "prompt, else 0]");
+  add_optional_number(*view, "--page-length", o.page_length,
+                      "Screen lines per page, 0 never pauses [the terminal's height on a terminal "
+                      "in a form with the "
+                      "prompt, else 0]");
   view->add_option("--keys", o.keys,
                    "The caller's keys in order: at a pause Y/Enter/space go on, N/S stop, C goes "
                    "non-stop; between lines S stops and '.' is no key [the terminal's, else none]");
@@ -96,8 +96,12 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
                               "Door mode: speak telnet on standard input and output (always on "
                               "DOOR32.SYS's socket)"),
                {drop_file, door32});
+  needs_one_of(view->add_flag("--no-ask", o.no_ask,
+                              "Door mode: a terminal that does not say which characters it "
+                              "shows gets CP437, the caller is not asked"),
+               {drop_file, door32});
   needs_one_of(add_number(*view, "--idle-timeout", o.idle_timeout,
-                          "Door mode: seconds the caller may type nothing at a pause, or take "
+                          "Door mode: seconds the caller may type no answer at a pause, or take "
                           "nothing of the output, before taken as gone; 0 waits for ever"),
                {drop_file, door32});
   view->add_flag("--read-only", o.read_only,
@@ -147,13 +151,27 @@ std::unique_ptr<DoorLine> open_door(const ViewOptions& o, SessionConfig& config)
   const OutputChoice* output = option_given(o.command, "--output") ? &o.output : nullptr;
   const std::optional<OutputForm> known = door_form_without_asking(output, drop);
   const bool eight_bit = !known || *known != OutputForm::Ascii;
-  auto line =
-      std::make_unique<DoorLine>(drop, o.telnet, eight_bit, caller_deadline(o.idle_timeout, drop));
-  config.output_form = door_output_form(output, drop, *line);
+  auto line = std::make_unique<DoorLine>(
+      drop, o.telnet, eight_bit,
+      caller_deadlines(o.idle_timeout, drop, std::chrono::steady_clock::now()));
+  config.output_form = door_output_form(output, drop, *line, !o.no_ask);
   config.caller_out = &line->out();
   const int otherwise = drop.screen_length ? std::max(*drop.screen_length - 1, 0) : kDoorPageLength;
-  config.page_length = o.page_length ? PageLength(*o.page_length) : line->page_length(otherwise);
+  config.page_length = line->page_length(o.page_length, otherwise);
   return line;
+}
+
+// Pages of `lines` screen lines, wrapped at the terminal's width where there is one.
+PageLength local_pages_of(int lines) {
+  return PageLength(std::function<PageSize()>([lines] {
+    return PageSize{lines, terminal_page_size().columns};
+  }));
+}
+
+// The note for a terminal narrower than the table.
+std::string local_window_note() {
+  const std::optional<WindowSize> window = terminal_window();
+  return window ? narrow_window_note(window->columns) : "";
 }
 
 bool door_mode(const ViewOptions& o) {
@@ -184,9 +202,9 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.caller_out = &out;
   config.page_title = viewer_page_title(o.host.args, config.logon);
   // Only a form that shows the prompt pauses unasked: a pause the caller cannot see waits unseen.
-  config.page_length = o.page_length ? PageLength(*o.page_length)
+  config.page_length = o.page_length ? local_pages_of(*o.page_length)
                        : is_terminal_form(config.output_form)
-                           ? PageLength(std::function<int()>(terminal_page_length))
+                           ? PageLength(std::function<PageSize()>(terminal_page_size))
                            : PageLength(0);
   config.multitasker = o.multitasker;
   config.local_screen_file = o.local_screen;
@@ -202,6 +220,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   const bool pause_lasts = local_shown || option_given(o.command, "--pause-unit-ms");
   config.pause_unit = std::chrono::milliseconds(pause_lasts ? o.pause_unit_ms : 0);
   Session session(config);
+  session.output().note_after_clear(line ? line->narrow_window_note() : local_window_note());
   show_status_line(session.local_screen(), config.node);
   if (local_shown) {
     session.local_screen().mirror_to(session.output().passthrough(),

@@ -35,6 +35,7 @@ struct ViewOptions {
   std::string drop_type;
   DropCharset drop_charset = DropCharset::Auto;
   bool telnet = false;                // speak telnet on standard input and output
+  bool no_ask = false;                // door mode: a terminal that does not say gets CP437
   uint32_t idle_timeout = 300;        // door mode: seconds a caller may be idle; 0 for ever
   bool read_only = false;             // the plug-in creates and writes nothing
   const CLI::App* command = nullptr;  // what the command line gave
