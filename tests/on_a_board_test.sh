@@ -118,7 +118,8 @@ if command -v systemd-socket-activate >/dev/null; then
   server_pid=$!
   port=$((port + 1))
   eventually connect || fail "activate: nothing listens on $port"
-  out=$( (printf '\377\375\003'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c | tr -d ' \n')
+  # As over socat: no answer to the cursor position request, and CP437 (2) picked.
+  out=$( (printf '\377\375\0032'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c | tr -d ' \n')
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
   grep -q "^377373001377373003" <<<"$out" || fail "activate: no telnet offer"
