@@ -29,8 +29,12 @@ void Privacy::hide(std::string_view name) {
 }
 
 bool Privacy::hides(const calllog::CallRecord& record) const {
+  return hides_name(calllog::get_text(record.name));
+}
+
+bool Privacy::hides_name(std::string_view cp437) const {
   if (hidden_.empty()) return false;
-  const std::string name = comparable(calllog::get_text(record.name));
+  const std::string name = comparable(cp437);
   return std::find(hidden_.begin(), hidden_.end(), name) != hidden_.end();
 }
 

@@ -36,6 +36,7 @@ TEST(PrivacyTest, HidesTheNamedCallersOnly) {
     Privacy privacy;
     privacy.hide(c.hidden);
     EXPECT_EQ(privacy.hides(named(c.name)), c.hides) << c.hidden << " / " << c.name;
+    EXPECT_EQ(privacy.hides_name(c.name), c.hides) << c.hidden << " / " << c.name;
   }
 }
 
