@@ -40,7 +40,11 @@ bool Privacy::hides_name(std::string_view cp437) const {
 
 calllog::CallRecord Privacy::shown(const calllog::CallRecord& record) const {
   calllog::CallRecord copy = record;
-  if (no_locations_) calllog::blank_text(copy.location);
+  if (no_locations_) {
+    // Empty, as a caller who gave none has it, with nothing of the old text left.
+    calllog::blank_text(copy.location);
+    calllog::put_text(copy.location, "");
+  }
   return copy;
 }
 
