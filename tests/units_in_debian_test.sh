@@ -178,7 +178,11 @@ step 60 "the server" '
   curl -sf http://127.0.0.1:8080/metrics | grep "^nodehost_" >/dev/null
   pid=$(systemctl show -p MainPID --value nodehost-serve.service)
   [ "$(stat -c %u /proc/$pid)" -ne 0 ]
-  grep -E "^[0-9]+ [0-9]+ [^ ]+ [^ ]+ /srv/bbs ro," /proc/$pid/mountinfo >/dev/null
+  if nsenter --target "$pid" --mount touch /srv/bbs/probe 2>/tmp/touch; then
+    echo "the board is writable where the server runs" >&2
+    exit 1
+  fi
+  grep -q "Read-only file system" /tmp/touch
   journalctl --no-pager -o cat -u nodehost-serve.service | grep "^nodehost serve: listening on http://127.0.0.1:8080/" >/dev/null
   echo "   the page and /metrics answered, the board read-only to a server of its own user; journalctl -u has its line"'
 step 30 "the door's and the bulletin's runs in the journal" '
