@@ -62,10 +62,16 @@ void add_log_command(CLI::App& command, LogOptions& o) {
   check_period_order(*log, o.period);
   add_optional_number(*log, "--node", o.node, "Only the calls on this node");
   add_optional_number(*log, "--last", o.last, "Only the last N of the calls kept");
+  add_generations_option(*log, o.reach);
+  add_rotate_command(*log, o.rotate, o.sysdir, o.file);
+  log->require_subcommand(0, 1);
 }
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
-  const CallerLog log(system_folder(o.sysdir), o.file);
+  if (o.rotate.chosen) return run_rotate(o.sysdir, o.file, o.rotate.rotate, out);
+  Reach reach = o.reach;
+  reach.from = o.date ? o.date : o.period.from;
+  const CallerHistory log(system_folder(o.sysdir), o.file, reach);
   const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
   const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
   const LogStyle style = style_here();
@@ -73,10 +79,11 @@ int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
   log.visit_from(first, [&](size_t index, const CallRecord& r) {
     if (kept(r)) print_log_record(o.form, style, out, {static_cast<int32_t>(index), r});
   });
-  if (log.tail_bytes() > 0) {
+  if (log.current().tail_bytes() > 0) {
     const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
-    if (data_only) err << incomplete_tail_text(log) << '\n';
-    if (!data_only) out << fitted_line(incomplete_tail_text(log), style) << '\n';
+    const std::string tail = incomplete_tail_text(log.current());
+    if (data_only) err << tail << '\n';
+    if (!data_only) out << fitted_line(tail, style) << '\n';
   }
   return 0;
 }

@@ -146,7 +146,11 @@ class DosFiles {
                       uint16_t permission) const;
   // Notes why an operation on `name` failed (`error`, the errno behind it); -1.
   int16_t failed(const std::string& name, std::string why, int error = 0);
-  bool claim_with_retry(int fd, const ShareMode& mode) const;
+  bool claim_with_retry(int fd, const ShareMode& mode,
+                        std::chrono::steady_clock::time_point deadline) const;
+  bool still_named(const std::filesystem::path& name, const struct stat& opened) const;
+  // A writer whose file keeps being moved aside under its claim gives up after this many opens.
+  static constexpr int kMostOpens = 8;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
     const auto index = static_cast<size_t>(handle - kFirstHandle);

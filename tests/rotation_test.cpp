@@ -1,0 +1,173 @@
+// Rotation of the caller log racing the nodes' hang-ups and the readers: each
+// record ends in exactly one file, whole, and a generation never grows once
+// made; a reader going through a rotation sees each record once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calllog/call_record.h"
+#include "nodehost/reports/generations.h"
+#include "tests/held_open.h"
+#include "tests/process.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+
+constexpr int kNodes = 32;
+constexpr uint16_t kOpenWriteDenyWrite = 0x21;
+
+std::vector<std::string> waiting_call(const TempDir& dir, int node) {
+  return {NODEHOST_PROGRAM,   "call",
+          "--sysdir",         dir.path().string(),
+          "--node",           std::to_string(node),
+          "--date",           "2026-03-12",
+          "--logon",          "10:00:00",
+          "--minutes",        "5",
+          "--name",           "Caller " + std::to_string(node),
+          "--share-retry-ms", "20000",
+          "--wait-hangup"};
+}
+
+// Every file of the log: the log and its generations, each whole.
+std::map<std::string, int> names_in_every_file(const TempDir& dir) {
+  std::map<std::string, int> seen;
+  std::vector<std::filesystem::path> files = {dir / "BINLOG.WYX"};
+  for (const auto& g : nodehost::list_generations(dir.path(), "BINLOG.WYX")) {
+    files.push_back(dir / g.name);
+  }
+  for (const auto& file : files) {
+    const std::string bytes = testing_support::read_file(file);
+    EXPECT_EQ(bytes.size() % calllog::kRecordSize, 0u) << file << " holds a torn record";
+    for (const calllog::CallRecord& r : calllog::records_of(bytes)) {
+      ++seen[std::string(calllog::get_text(r.name))];
+    }
+  }
+  return seen;
+}
+
+struct RaceCase {
+  const char* name;
+  bool behind_a_holder;  // the hang-ups and the rotation queue behind another node's open
+};
+
+class RotationRace : public testing::TestWithParam<RaceCase> {};
+
+TEST_P(RotationRace, EachHangUpIsInExactlyOneFileAndNoGenerationGrows) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  std::vector<std::unique_ptr<testing_support::Running>> nodes;
+  for (int node = 1; node <= kNodes; ++node) {
+    nodes.push_back(std::make_unique<testing_support::Running>(waiting_call(dir, node)));
+  }
+  for (auto& node : nodes) {
+    ASSERT_NE(node->read_err_line().find("on line"), std::string::npos);
+  }
+  auto holder = std::make_unique<testing_support::HeldOpen>(dir.path(), "C:\\BBS\\BINLOG.WYX",
+                                                            kOpenWriteDenyWrite);
+  if (!GetParam().behind_a_holder) holder.reset();
+  std::atomic<int> finished = 0;
+  std::atomic<int> rounds = 0;
+  std::map<std::string, uintmax_t> made;  // each generation's size once made
+  std::thread rotations([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int round = 0; round < 100'000 && std::chrono::steady_clock::now() < deadline; ++round) {
+      const nodehost::Rotation r = nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+      if (!r.generation.empty())
+        made[r.generation] = std::filesystem::file_size(dir / r.generation);
+      if (r.generation.empty()) std::this_thread::sleep_for(200us);
+      ++rounds;
+      if (finished == kNodes) return;
+    }
+  });
+  for (int wait = 0; wait < 1000 && rounds == 0; ++wait) {
+    std::this_thread::sleep_for(1ms);
+  }
+  for (auto& node : nodes) {
+    kill(node->pid(), SIGHUP);
+  }
+  std::this_thread::sleep_for(20ms);
+  holder.reset();
+  for (auto& node : nodes) {
+    EXPECT_EQ(node->wait_within(60s), 0);
+    ++finished;
+  }
+  rotations.join();
+  const nodehost::Rotation last = nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+  if (!last.generation.empty())
+    made[last.generation] = std::filesystem::file_size(dir / last.generation);
+
+  EXPECT_GE(made.size(), 2u) << "the rotations raced too few hang-ups";
+  for (const auto& [name, size] : made) {
+    EXPECT_EQ(std::filesystem::file_size(dir / name), size) << name << " grew once made";
+  }
+  const std::map<std::string, int> seen = names_in_every_file(dir);
+  EXPECT_EQ(seen.size(), size_t{kNodes});
+  for (int node = 1; node <= kNodes; ++node) {
+    const auto found = seen.find("Caller " + std::to_string(node));
+    EXPECT_TRUE(found != seen.end() && found->second == 1) << "node " << node;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, RotationRace,
+                         testing::Values(RaceCase{"BackToBack", false},
+                                         RaceCase{"BehindAHolder", true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+calllog::RecordBytes numbered_record(int number) {
+  calllog::CallRecord r = calllog::blank_record();
+  calllog::put_text(r.name, std::to_string(number).c_str());
+  r.year = 126;
+  r.month = 3;
+  r.day = 12;
+  return calllog::to_bytes(r);
+}
+
+// A writer that appends numbered records and rotates after each, against
+// readers of the log and its generations: each read holds every record from
+// the first on, each once, however the rotations fall.
+TEST(RotationReaders, AReadThroughRotationsSeesEachRecordOnce) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  constexpr int kRecords = 300;
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int n = 0; n < kRecords; ++n) {
+      const calllog::RecordBytes bytes = numbered_record(n);
+      std::ofstream(dir / "BINLOG.WYX", std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+    }
+    done = true;
+  });
+  int reads = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    const nodehost::CallerHistory history(dir.path(), "BINLOG.WYX", {});
+    std::vector<int> seen;
+    history.visit_from(0, [&](size_t, const calllog::CallRecord& r) {
+      seen.push_back(std::stoi(std::string(calllog::get_text(r.name))));
+    });
+    for (size_t i = 0; i < seen.size(); ++i) {
+      ASSERT_EQ(seen[i], static_cast<int>(i)) << "read " << reads;
+    }
+    ++reads;
+  }
+  writer.join();
+  EXPECT_TRUE(done);
+  EXPECT_GT(reads, 10);
+}
+
+}  // namespace
