@@ -69,7 +69,11 @@ void add_rotate_command(CLI::App& log, RotateCommandOptions& o, std::filesystem:
       ->add_option_function<std::string>(
           "--wait",
           [&o](const std::string& text) {
-            o.rotate.wait = std::chrono::seconds(parsed_number<uint32_t>("--wait", text));
+            const auto seconds = parsed_number<uint32_t>("--wait", text);
+            if (seconds > kMostWaitSeconds) {
+              throw CLI::ValidationError("--wait", echo(text) + " is more than an hour");
+            }
+            o.rotate.wait = std::chrono::seconds(seconds);
           },
           "How long another node's hold on the log is waited out, in seconds")
       ->type_name("SECONDS")
