@@ -170,4 +170,43 @@ TEST(RotationReaders, AReadThroughRotationsSeesEachRecordOnce) {
   EXPECT_GT(reads, 10);
 }
 
+void append_numbered(const TempDir& dir, int number) {
+  const calllog::RecordBytes bytes = numbered_record(number);
+  std::ofstream(dir / "BINLOG.WYX", std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct BetweenCase {
+  const char* name;
+  int appended;  // records appended after the log's open, each followed by a rotation
+};
+
+// A rotation between the log's open and the listing of its generations: the
+// file opened as the log is listed as a generation too, and the generations
+// made after it hold calls later than the read.
+TEST(RotationReaders, ARotationBetweenTheOpenAndTheListingLeavesNoGapNorDouble) {
+  const BetweenCase cases[] = {{"the log rotated as it was", 0},
+                               {"calls appended and rotated after the open", 3}};
+  for (const BetweenCase& c : cases) {
+    TempDir dir;
+    for (int n = 0; n < 4; ++n) {
+      append_numbered(dir, n);
+      if (n < 2) nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+    }
+    int next = 4;
+    const nodehost::CallerHistory history(dir.path(), "BINLOG.WYX", {}, [&] {
+      nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+      for (int i = 0; i < c.appended; ++i) {
+        append_numbered(dir, next++);
+        nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+      }
+    });
+    std::vector<int> seen;
+    history.visit_from(0, [&](size_t, const calllog::CallRecord& r) {
+      seen.push_back(std::stoi(std::string(calllog::get_text(r.name))));
+    });
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3})) << c.name;
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/demo_command.h"
 #include "nodehost/commands/hangup_command.h"
+#include "nodehost/commands/last_command.h"
 #include "nodehost/commands/log_command.h"
 #include "nodehost/commands/stats_command.h"
 #include "nodehost/commands/usage.h"
@@ -76,6 +77,7 @@ int run_nodehost(int argc, char** argv) {
   nodehost::DemoOptions demo;
   nodehost::HangUpOptions hangup;
   nodehost::StatsOptions stats;
+  nodehost::LastOptions last;
   const Subcommand subcommands[] = {
       {"call", "Run one whole call on one node: logon, call, hang-up",
        [&](CLI::App& c) { nodehost::add_call_command(c, call); }},
@@ -92,6 +94,8 @@ int run_nodehost(int argc, char** argv) {
        [&](CLI::App& c) { nodehost::add_hangup_command(c, hangup); }},
       {"stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes",
        [&](CLI::App& c) { nodehost::add_stats_command(c, stats); }},
+      {"last", "Draw the last calls across days, months and generations in the viewer's table",
+       [&](CLI::App& c) { nodehost::add_last_command(c, last); }},
   };
   // Only the subcommand the command line names gets its options: the others
   // are there by name, for the usage and for a mistyped name's nearest.
@@ -124,6 +128,9 @@ int run_nodehost(int argc, char** argv) {
     }
     if (app.got_subcommand("stats")) {
       return nodehost::run_stats(stats, std::cout);
+    }
+    if (app.got_subcommand("last")) {
+      return nodehost::run_last(last, std::cout);
     }
     return nodehost::run_log(log, std::cout, std::cerr);
   };

@@ -247,8 +247,10 @@ Rotation rotate_log(const fs::path& sysdir, const std::string& file, const Rotat
   return rotation;
 }
 
-CallerHistory::CallerHistory(const fs::path& sysdir, const std::string& file, const Reach& reach) {
+CallerHistory::CallerHistory(const fs::path& sysdir, const std::string& file, const Reach& reach,
+                             const std::function<void()>& between) {
   auto log = std::make_unique<CallerLog>(sysdir, file);
+  if (between) between();
   const fs::path location = caller_log_location(sysdir, file);
   const fs::path folder = location.parent_path().empty() ? "." : location.parent_path();
   std::vector<std::unique_ptr<CallerLog>> newest_first;

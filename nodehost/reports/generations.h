@@ -97,8 +97,11 @@ class CallerHistory {
   // Answers false to stop.
   using VisitBack = std::function<bool(const Place&, const calllog::CallRecord&)>;
 
-  // Throws HostError when the log cannot be read.
-  CallerHistory(const std::filesystem::path& sysdir, const std::string& file, const Reach& reach);
+  // Throws HostError when the log cannot be read. `between` is called after
+  // the log's open and before its generations are listed: the seam where a
+  // test puts a rotation.
+  CallerHistory(const std::filesystem::path& sysdir, const std::string& file, const Reach& reach,
+                const std::function<void()>& between = {});
   CallerHistory(const CallerHistory&) = delete;
   CallerHistory& operator=(const CallerHistory&) = delete;
   ~CallerHistory();
