@@ -21,7 +21,7 @@ constexpr char kTitle[] = "Last callers";
 // On a terminal the table pauses at each page, as the viewer's does.
 void show(const LastOptions& o, const std::vector<calllog::CallRecord>& calls, std::ostream& out,
           bool paused) {
-  CallerOutput output(chosen_form(o.output), out, kTitle);
+  CallerOutput output(chosen_form(o.output), out, last_calls_title(calls));
   const int page_length = paused && output.is_terminal_form() ? terminal_page_length() : 0;
   ScriptedKeys no_keys("");
   std::unique_ptr<DescriptorKeys> terminal_keys;
@@ -61,7 +61,8 @@ int run_last(const LastOptions& o, std::ostream& out) {
   LastQuery query = o.query;
   for (const std::string& name : o.hidden)
     query.privacy.hide(name);
-  const CallerHistory history(system_folder(o.sysdir), o.file, {.generations = std::nullopt, .from = o.query.since});
+  const CallerHistory history(system_folder(o.sysdir), o.file,
+                              {.generations = std::nullopt, .from = o.query.since});
   const std::vector<calllog::CallRecord> calls = last_calls(history, query);
   if (!o.sauce) {
     show(o, calls, out, true);

@@ -67,7 +67,20 @@ void show_foot(CallerOutput& output, PagePause& pause, const Totals& t) {
   output.write(calllog::kBottomLine);
 }
 
+// "12 Mar 2026"
+std::string day_words(const CallRecord& r) {
+  return std::to_string(r.day) + " " + calllog::kMonthNames[r.month < 13 ? r.month : 0] + " " +
+         std::to_string(1900 + r.year);
+}
+
 }  // namespace
+
+std::string last_calls_title(const std::vector<CallRecord>& calls) {
+  if (calls.empty()) return "Last callers";
+  const std::string newest = day_words(calls.front());
+  const std::string oldest = day_words(calls.back());
+  return "Last callers, " + (oldest == newest ? newest : oldest + " to " + newest);
+}
 
 std::vector<CallRecord> last_calls(const CallerHistory& history, const LastQuery& query) {
   std::vector<CallRecord> calls;

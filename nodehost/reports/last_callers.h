@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "calllog/call_record.h"
@@ -28,6 +29,10 @@ struct LastQuery {
 
 // The last `query.count` calls the query keeps, newest first.
 std::vector<calllog::CallRecord> last_calls(const CallerHistory& history, const LastQuery& query);
+
+// The web page's title: "Last callers, 10 Mar 2026 to 12 Mar 2026", the days
+// of the oldest and the newest call shown (one when they are the same).
+std::string last_calls_title(const std::vector<calllog::CallRecord>& calls);
 
 // Draws the table of `calls` to `output`, each line counted by `pause`;
 // stops where the reader chose to.
