@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -26,7 +28,7 @@ int open_flags(const ShareMode& mode) {
 }
 
 constexpr char kHeldElsewhere[] = "held by another node";
-constexpr char kMovedAside[] = "moved aside at every open";
+constexpr char kMovedAside[] = "moved aside by a rotation at every open";
 constexpr char kWouldBeTooLong[] =
     "would grow to 2 GiB, more than a DOS file length can say; move it aside and a new one starts";
 
@@ -48,6 +50,29 @@ mode_t permission_bits(uint16_t permission) {
 }
 
 }  // namespace
+
+constexpr char kMovedAsideMark[] = "user.nodehost.moved-aside";
+
+// Longer than any shared folder keeps a name cached: a file moved back under
+// the log's name later is the log again.
+constexpr std::chrono::seconds kMovedAsideFor{60};
+
+void mark_moved_aside(int fd, const std::string& now_named) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::string mark =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count()) + " " +
+      now_named;
+  ::fsetxattr(fd, kMovedAsideMark, mark.data(), mark.size(), 0);
+}
+
+bool moved_aside(int fd) {
+  char mark[64] = {};
+  if (::fgetxattr(fd, kMovedAsideMark, mark, sizeof mark - 1) <= 0) return false;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto at = std::chrono::seconds(std::strtoll(mark, nullptr, 10));
+  return now - at < kMovedAsideFor && at - now < kMovedAsideFor;
+}
 
 DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
     : mount_(mount),
@@ -97,7 +122,8 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   }
   const auto deadline = std::chrono::steady_clock::now() + share_retry_;
   std::optional<Opened> file;
-  for (int opens = 1;; ++opens) {
+  ShareBackOff back_off;
+  for (;;) {
     file.emplace(open_beneath(*name, *share, create, permission));
     struct stat st;
     if (!file->ok()) return failed(name->string(), file->failure(), file->error());
@@ -106,8 +132,10 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
     if (!claim_with_retry(file->fd(), *share, deadline)) {
       return failed(name->string(), kHeldElsewhere);
     }
-    if (!share->write || still_named(*name, st)) break;
-    if (opens == kMostOpens) return failed(name->string(), kMovedAside);
+    if (!share->write || (still_named(*name, st) && !moved_aside(file->fd()))) break;
+    // The name may give the old file a moment longer on a shared folder.
+    if (std::chrono::steady_clock::now() >= deadline) return failed(name->string(), kMovedAside);
+    std::this_thread::sleep_for(back_off.next());
   }
   if (create == Create::Truncate && ::ftruncate(file->fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));

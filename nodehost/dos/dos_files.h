@@ -67,6 +67,14 @@ inline constexpr int64_t kMostFileLength = INT32_MAX;
 inline constexpr char kTooLongText[] =
     "2 GiB or more, more than a DOS file length can say; move it aside and a new one starts";
 
+// A file moved aside by the caller log's rotation carries a mark (an
+// extended attribute with the time), set under the rotation's claim: for a
+// minute, a writer that claimed it through a name another machine's cache
+// still gave it, or the next rotation, sees that it is no longer the log.
+// File systems without extended attributes go by the name alone.
+void mark_moved_aside(int fd, const std::string& now_named);
+bool moved_aside(int fd);
+
 class DosFiles {
  public:
   // An open that meets a sharing conflict is tried again until `share_retry`
@@ -149,8 +157,6 @@ class DosFiles {
   bool claim_with_retry(int fd, const ShareMode& mode,
                         std::chrono::steady_clock::time_point deadline) const;
   bool still_named(const std::filesystem::path& name, const struct stat& opened) const;
-  // A writer whose file keeps being moved aside under its claim gives up after this many opens.
-  static constexpr int kMostOpens = 8;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
     const auto index = static_cast<size_t>(handle - kFirstHandle);

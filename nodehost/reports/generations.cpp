@@ -14,6 +14,7 @@
 
 #include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
+#include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/share_mode.h"
 #include "nodehost/dos/true_end.h"
 #include "nodehost/session/host_error.h"
@@ -75,7 +76,7 @@ class HeldLog {
       if (claim_share_mode(file_->fd(), kDenyAll)) {
         struct stat now;
         if (folder.status(name, now) == 0 && now.st_ino == status_.st_ino &&
-            now.st_dev == status_.st_dev) {
+            now.st_dev == status_.st_dev && !moved_aside(file_->fd())) {
           return;
         }
       }
@@ -239,8 +240,9 @@ Rotation rotate_log(const fs::path& sysdir, const std::string& file, const Rotat
         ::unlink(made.c_str());
         cannot_rotate(log, "cannot put the new log in its place: " + reason);
       }
-      sync_folder(folder);
       rotation.generation = generation_name(name, number);
+      mark_moved_aside(held.fd(), rotation.generation);
+      sync_folder(folder);
     }
   }  // the claim goes here, once the new log has the name
   rotation.pruned = prune(folder, name, o);
