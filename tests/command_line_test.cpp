@@ -306,7 +306,7 @@ TEST(CommandLineTest, BashCompletesSubcommandsOptionsAndValues) {
       {"view --module " + at + "bu", at + "bulletin.ans"},
       {"view --node ", ""},
       {"help v", "view"},
-      {"help ", "call log view demo hangup stats help"},
+      {"help ", "call log view demo hangup stats last help"},
       {"vi", "view"},
       {"st", "stats"},
       {"--ver", "--version"},

@@ -44,7 +44,9 @@ void add_rotate_command(CLI::App& log, RotateCommandOptions& o, std::filesystem:
   CLI::App* rotate = log.add_subcommand(
       "rotate", "Move the caller log aside to its next generation (BINLOG.001, BINLOG.002, ...)");
   rotate->callback([&o] { o.chosen = true; });
-  add_sysdir_option(*rotate, sysdir, "The folder that is the system directory");
+  // The same folder as log's own --sysdir, which takes NODEHOST_SYSDIR.
+  rotate->add_option("--sysdir", sysdir, "The folder that is the system directory")
+      ->type_name("DIR");
   rotate
       ->add_option("--file", file,
                    "The caller log: BINLOG.WYX in the system folder, or a path with a /")
