@@ -97,17 +97,18 @@ class HeldLog {
 // A new empty log with the old one's owner and mode, under a name of its own.
 fs::path new_empty_log(const fs::path& folder, const std::string& log_name, const struct stat& old,
                        const fs::path& shown) {
-  const fs::path made = folder / (stem_of(log_name) + ".$$$");
+  fs::path made = folder / (stem_of(log_name) + ".$$$");
   ::unlink(made.c_str());  // a rotation that stopped before its rename left it
   const int fd = ::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) cannot_rotate(shown, "cannot make the new log: " + std::string(std::strerror(errno)));
   // Only root may give it to the old log's owner; anyone else makes it their own.
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    errno = 0;
-  }
-  const bool moded = ::fchmod(fd, old.st_mode & 07777) == 0;
+  const bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
+  const bool moded = owned && ::fchmod(fd, old.st_mode & 07777) == 0;
   ::close(fd);
-  if (!moded) cannot_rotate(shown, "cannot give the new log the old one's mode");
+  if (!moded) {
+    ::unlink(made.c_str());
+    cannot_rotate(shown, "cannot give the new log the old one's owner and mode");
+  }
   return made;
 }
 
