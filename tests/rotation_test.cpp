@@ -209,4 +209,89 @@ TEST(RotationReaders, ARotationBetweenTheOpenAndTheListingLeavesNoGapNorDouble) 
   }
 }
 
+// A follower's open log is rotated away once a rotation moved it aside, and
+// the log opened anew is not.
+TEST(RotationReaders, AFollowerSeesItsLogRotatedAway) {
+  TempDir dir;
+  append_numbered(dir, 0);
+  const nodehost::CallerLog before(dir.path(), "BINLOG.WYX");
+  EXPECT_FALSE(nodehost::rotated_away(dir.path(), "BINLOG.WYX", before));
+  nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+  EXPECT_TRUE(nodehost::rotated_away(dir.path(), "BINLOG.WYX", before));
+  const nodehost::CallerLog after(dir.path(), "BINLOG.WYX");
+  EXPECT_FALSE(nodehost::rotated_away(dir.path(), "BINLOG.WYX", after));
+}
+
+struct PruneCase {
+  const char* name;
+  nodehost::RotateOptions options;
+  std::vector<std::string> left;   // the generations left beside the log, newest first
+  std::vector<std::string> moved;  // in the prune folder
+};
+
+nodehost::RotateOptions keeping(uint32_t keep, const std::filesystem::path& prune_to = {}) {
+  nodehost::RotateOptions options;
+  options.keep = keep;
+  options.prune_to = prune_to;
+  return options;
+}
+
+// Five rotations of one call each, the last with the case's options.
+TEST(RotationPruning, KeepsTheNewestAndRemovesOrMovesTheRest) {
+  TempDir archive;
+  const PruneCase cases[] = {
+      {"every generation kept",
+       {},
+       {"BINLOG.005", "BINLOG.004", "BINLOG.003", "BINLOG.002", "BINLOG.001"},
+       {}},
+      {"the newest two kept", keeping(2), {"BINLOG.005", "BINLOG.004"}, {}},
+      {"none kept", keeping(0), {}, {}},
+      {"the rest moved",
+       keeping(3, archive.path()),
+       {"BINLOG.005", "BINLOG.004", "BINLOG.003"},
+       {"BINLOG.001", "BINLOG.002"}},
+  };
+  for (const PruneCase& c : cases) {
+    TempDir dir;
+    for (int n = 0; n < 5; ++n) {
+      append_numbered(dir, n);
+      nodehost::rotate_log(dir.path(), "BINLOG.WYX", n < 4 ? nodehost::RotateOptions{} : c.options);
+    }
+    std::vector<std::string> left;
+    for (const auto& g : nodehost::list_generations(dir.path(), "BINLOG.WYX"))
+      left.push_back(g.name);
+    EXPECT_EQ(left, c.left) << c.name;
+    for (const std::string& name : c.moved) {
+      EXPECT_EQ(calllog::records_of(testing_support::read_file(archive / name)).size(), 1u)
+          << c.name << " " << name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "BINLOG.WYX")) << c.name;
+  }
+}
+
+struct SizeCase {
+  uint64_t larger_than;
+  bool rotated;
+};
+
+// --if-larger-than rotates a log of more bytes only; an empty log never.
+TEST(RotationPruning, OnlyALogLargerThanTheSizeIsRotated) {
+  const SizeCase cases[] = {{0, true}, {399, true}, {400, false}, {1 << 20, false}};
+  for (const SizeCase& c : cases) {
+    TempDir dir;
+    append_numbered(dir, 0);
+    append_numbered(dir, 1);
+    nodehost::RotateOptions options;
+    options.if_larger_than = c.larger_than;
+    const nodehost::Rotation r = nodehost::rotate_log(dir.path(), "BINLOG.WYX", options);
+    EXPECT_EQ(!r.generation.empty(), c.rotated) << c.larger_than;
+    EXPECT_EQ(std::filesystem::file_size(dir / "BINLOG.WYX"), c.rotated ? 0u : 400u)
+        << c.larger_than;
+  }
+  TempDir empty;
+  testing_support::write_file(empty / "BINLOG.WYX", "");
+  EXPECT_EQ(nodehost::rotate_log(empty.path(), "BINLOG.WYX", {}).generation, "");
+  EXPECT_TRUE(nodehost::list_generations(empty.path(), "BINLOG.WYX").empty());
+}
+
 }  // namespace

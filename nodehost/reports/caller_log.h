@@ -35,6 +35,7 @@ class CallerLog {
   bool same_file(const CallerLog& other) const {
     return device_ == other.device_ && inode_ == other.inode_;
   }
+  bool is_file(dev_t device, ino_t inode) const { return device_ == device && inode_ == inode; }
   size_t record_count() const { return records_; }
   size_t tail_bytes() const { return tail_bytes_; }
 

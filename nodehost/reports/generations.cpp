@@ -250,6 +250,12 @@ Rotation rotate_log(const fs::path& sysdir, const std::string& file, const Rotat
   return rotation;
 }
 
+bool rotated_away(const fs::path& sysdir, const std::string& file, const CallerLog& opened) {
+  struct stat now;
+  const fs::path log = caller_log_location(sysdir, file);
+  return ::stat(log.c_str(), &now) != 0 || !opened.is_file(now.st_dev, now.st_ino);
+}
+
 CallerHistory::CallerHistory(const fs::path& sysdir, const std::string& file, const Reach& reach,
                              const std::function<void()>& between) {
   auto log = std::make_unique<CallerLog>(sysdir, file);

@@ -76,6 +76,13 @@ struct Rotation {
 Rotation rotate_log(const std::filesystem::path& sysdir, const std::string& file,
                     const RotateOptions& options);
 
+// For a reader that follows the log as it grows (`log --follow`): whether
+// the file it opened as the log has been rotated away, the log's name giving
+// another file now (or none). Its records are then final: the reader reads
+// them to its end, then opens the log anew and reads it from its first record.
+bool rotated_away(const std::filesystem::path& sysdir, const std::string& file,
+                  const CallerLog& opened);
+
 // How far back the readers go: `generations` (nullopt: all of them), and,
 // when `from` is given, no further than the newest generation whose last
 // record is older than `from` (a log is written in time order).
