@@ -121,6 +121,11 @@ unsigned link_generation(const fs::path& log, const fs::path& folder,
     const fs::path generation = folder / generation_name(name, number);
     if (::link(log.c_str(), generation.c_str()) == 0) return number;
     if (errno == EEXIST) continue;  // made a moment ago by a rotation elsewhere
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+      const std::string reason = std::strerror(errno);
+      ::unlink(made.c_str());
+      cannot_rotate(log, "cannot name its generation: " + reason);
+    }
     // Without hard links (FAT) the two files trade names in one step.
     if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, log.c_str(), RENAME_EXCHANGE) == 0) {
       if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, generation.c_str(), RENAME_NOREPLACE) ==
