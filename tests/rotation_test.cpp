@@ -289,6 +289,9 @@ TEST(RotationPruning, OnlyALogLargerThanTheSizeIsRotated) {
         << c.larger_than;
   }
   TempDir empty;
+  EXPECT_EQ(nodehost::rotate_log(empty.path(), "BINLOG.WYX", {}).not_rotated,
+            "there is no log yet");
+  EXPECT_FALSE(std::filesystem::exists(empty / "BINLOG.WYX"));
   testing_support::write_file(empty / "BINLOG.WYX", "");
   EXPECT_EQ(nodehost::rotate_log(empty.path(), "BINLOG.WYX", {}).generation, "");
   EXPECT_TRUE(nodehost::list_generations(empty.path(), "BINLOG.WYX").empty());

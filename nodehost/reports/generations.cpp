@@ -71,6 +71,7 @@ class HeldLog {
     ShareBackOff back_off;
     for (;;) {
       file_.emplace(folder.open(name, O_RDWR));
+      if (!file_->ok() && file_->error() == ENOENT) return;  // no call was ever logged
       if (!file_->ok()) cannot_rotate(shown, file_->failure());
       if (::fstat(file_->fd(), &status_) != 0) cannot_rotate(shown, std::strerror(errno));
       if (claim_share_mode(file_->fd(), kDenyAll)) {
@@ -86,6 +87,8 @@ class HeldLog {
       std::this_thread::sleep_for(back_off.next());
     }
   }
+  // False when there is no log to hold.
+  bool held() const { return file_->ok(); }
   int fd() const { return file_->fd(); }
   const struct stat& status() const { return status_; }
 
@@ -228,6 +231,10 @@ Rotation rotate_log(const fs::path& sysdir, const std::string& file, const Rotat
   {
     const Folder opened(folder);
     const HeldLog held(opened, name, o.wait, log);
+    if (!held.held()) {
+      rotation.not_rotated = "there is no log yet";
+      return rotation;
+    }
     std::string why;
     const std::optional<off_t> size =
         true_length(held.fd(), sizes_may_be_stale(folder), LengthFor::Reading, why);
