@@ -65,7 +65,9 @@ struct RaceCase {
 
 class RotationRace : public testing::TestWithParam<RaceCase> {};
 
-TEST_P(RotationRace, EachHangUpIsInExactlyOneFileAndNoGenerationGrows) {
+// One race: 32 hang-ups and the rotations; every record in exactly one file
+// and no generation grown. The generations it made.
+size_t race_once(bool behind_a_holder) {
   TempDir dir;
   testing_support::write_file(dir / "BINLOG.WYX", "");
   std::vector<std::unique_ptr<testing_support::Running>> nodes;
@@ -73,11 +75,11 @@ TEST_P(RotationRace, EachHangUpIsInExactlyOneFileAndNoGenerationGrows) {
     nodes.push_back(std::make_unique<testing_support::Running>(waiting_call(dir, node)));
   }
   for (auto& node : nodes) {
-    ASSERT_NE(node->read_err_line().find("on line"), std::string::npos);
+    EXPECT_NE(node->read_err_line().find("on line"), std::string::npos);
   }
   auto holder = std::make_unique<testing_support::HeldOpen>(dir.path(), "C:\\BBS\\BINLOG.WYX",
                                                             kOpenWriteDenyWrite);
-  if (!GetParam().behind_a_holder) holder.reset();
+  if (!behind_a_holder) holder.reset();
   std::atomic<int> finished = 0;
   std::atomic<int> rounds = 0;
   std::map<std::string, uintmax_t> made;  // each generation's size once made
@@ -109,7 +111,6 @@ TEST_P(RotationRace, EachHangUpIsInExactlyOneFileAndNoGenerationGrows) {
   if (!last.generation.empty())
     made[last.generation] = std::filesystem::file_size(dir / last.generation);
 
-  EXPECT_GE(made.size(), 2u) << "the rotations raced too few hang-ups";
   for (const auto& [name, size] : made) {
     EXPECT_EQ(std::filesystem::file_size(dir / name), size) << name << " grew once made";
   }
@@ -119,6 +120,17 @@ TEST_P(RotationRace, EachHangUpIsInExactlyOneFileAndNoGenerationGrows) {
     const auto found = seen.find("Caller " + std::to_string(node));
     EXPECT_TRUE(found != seen.end() && found->second == 1) << "node " << node;
   }
+  return made.size();
+}
+
+// A race on a loaded machine may let every hang-up in before a rotation
+// meets one: up to three races, until one made two generations or more.
+TEST_P(RotationRace, EachHangUpIsInExactlyOneFileAndNoGenerationGrows) {
+  size_t generations = 0;
+  for (int race = 0; race < 3 && generations < 2 && !HasFailure(); ++race) {
+    generations = race_once(GetParam().behind_a_holder);
+  }
+  EXPECT_GE(generations, 2u) << "the rotations raced too few hang-ups";
 }
 
 INSTANTIATE_TEST_SUITE_P(, RotationRace,
