@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "calllog/table_art.h"
 #include "callview/viewer.h"
 #include "host/plugin.h"
 
@@ -7,97 +8,24 @@ namespace callview {
 namespace {
 
 using calllog::CallRecord;
+using calllog::kBottomLine;
+using calllog::kClearScreen;
+using calllog::kLineA;
+using calllog::kLineB;
+using calllog::kLineC;
+using calllog::kLineD;
+using calllog::kMonthNames;
+using calllog::kRowPiece1;
+using calllog::kRowPiece2;
+using calllog::kRowPiece3;
+using calllog::kSeparator;
+using calllog::kTotalsLine;
 
 constexpr char kActivity[] = "Is Using ZUK VARN!";  // written with its NUL: 19 bytes
 constexpr uint16_t kCreateActivity = kCreateWritable;
 
-// The table head. The logo draws "Wyx": W in colour 1 (columns 1-3 of lines A
-// to C), y in colour 7 (line B 4-7, line C 4-6, line D 6), x in colour 4
-// (lines A and B 8-10, line C 8).
-constexpr char kClearScreen[] = "\x0c";
-constexpr char kLineA[] =
-    "\x01\xba \xba\x06\xcd\xcd\xcd\xcd\x04\xc8\xcb\xbc\x06"
-    "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
-    "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
-    "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
-    "\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
-    "\xbb\x0a";
-constexpr char kLineB[] =
-    "\x01\xba\xba\xba\x07\xba \xba \x04\xc9\xca\xbb\x03"
-    " Name         Location       Date    Logon  Min  KbU  KbD  N#  Speed"
-    "\x06\xba\x0a";
-constexpr char kLineC[] =
-    "\x01\xc8\xca\xbc\x07\xc8\xcd\xb9\x06\xc4\x04\xd0\x06"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xbd\x0a\x04";
-constexpr char kLineD[] =
-    "\xd6\xc4\xc4\xc4\xc4\x07\xbd\x04"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd2"  // 7-22, 23
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd2"          // 24-37, 38
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd2"                                      // 39-45, 46
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xd2"                                          // 47-52, 53
-    "\xc4\xc4\xc4\xc4\xd2"                                                  // 54-57, 58
-    "\xc4\xc4\xc4\xc4\xd2"                                                  // 59-62, 63
-    "\xc4\xc4\xc4\xc4\xd2"                                                  // 64-67, 68
-    "\xc4\xc4\xc4\xd2"                                                      // 69-71, 72
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xb7\x0a";                                     // 73-78, 79
-
-constexpr const char* kMonthNames[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-constexpr char kRowPiece1[] =
-    "\xba\x06 %-20.19s\x04\xba\x05 %-13.12s\x04\xba\x07 %02d %3.3s\x04\xba\x03 "
-    "%02d\x17:\x03%02d\x04\xba";
-constexpr char kRowPiece2[] = " \x07%3d\x04\xba\x07%4ld\x04\xba\x07%4ld\x04\xba";
-constexpr char kRowPiece3[] = " %-2.2d\x04\xba";
-
-constexpr char kSeparator[] =
-    "\xc7\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xd0"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xb6\x0a";
-constexpr char kTotalsLine[] =
-    "\xba \x02"
-    "CALLERS\x07:=\x01 %-3d \x02 TIME ONLINE\x07:=\x01 %-4d  \x06 KB'S UPLOAD\x07:=\x01 "
-    "%-4u \x06 KB'S DLOAD\x07:=\x01 %-5u \x04 \xba\x0a";
-constexpr char kBottomLine[] =
-    "\xd3\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xbd\x0a\x09";
-
 void print_speed(int32_t baud) {
-  switch (baud) {
-    case 0:
-      host_print("\x01 LOCAL\x04\xba\x0a");
-      return;
-    case 1:
-      host_print("\x02 ?????\x04\xba\x0a");
-      return;
-    case 2400:
-      host_print("\x02 %5ld\x04\xba\x0a", baud);
-      return;
-    case 9600:
-      host_print("\x03 %5ld\x04\xba\x0a", baud);
-      return;
-    case 14400:
-      host_print("\x06 %5ld\x04\xba\x0a", baud);
-      return;
-    case 64000:
-    case 128000:
-      host_print("\x07 ISDN \x04\xba\x0a");
-      return;
-    default:
-      host_print("\x07 %5ld\x04\xba\x0a", baud);
-  }
+  host_print(calllog::speed_format(baud), baud);
 }
 
 bool shown(const CallRecord& r, int16_t days_back, int16_t node_selector) {

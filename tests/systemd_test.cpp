@@ -1,7 +1,8 @@
 // The systemd units as installed: they name the installed host, systemd
 // finds nothing wrong in them, the door unit's command serves a telnet caller
-// on a socket handed over as systemd hands it, and the bulletin service
-// replaces its files only with whole ones.
+// on a socket handed over as systemd hands it, the bulletin service
+// replaces its files only with whole ones, and the log is rotated at 00:00 on
+// each month's 1st.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -26,8 +28,9 @@ using testing_support::Running;
 using testing_support::TempDir;
 
 constexpr auto kDeadline = std::chrono::seconds(30);
-const char* const kUnits[] = {"nodehost-door.socket", "nodehost-door@.service",
+const char* const kUnits[] = {"nodehost-door.socket",      "nodehost-door@.service",
                               "nodehost-bulletin.service", "nodehost-bulletin.timer",
+                              "nodehost-rotate.service",   "nodehost-rotate.timer",
                               "nodehost-serve.service"};
 
 // A unit's value as a command line gets it: $$ and %% made single, %i the
@@ -219,6 +222,38 @@ TEST_F(SystemdUnitsTest, TheServersSandboxLeavesItLittleExposure) {
   const auto starts = values_of(unit("nodehost-serve.service"), "ExecStart");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_TRUE(starts[0].starts_with((prefix() / "bin/nodehost").string() + " serve ")) << starts[0];
+}
+
+// The rotation timer fires at midnight on the 1st of each month, the
+// service's command moves the log with its calls aside to its generation.
+TEST_F(SystemdUnitsTest, TheLogIsRotatedAtMidnightOnTheFirst) {
+  const auto when = values_of(unit("nodehost-rotate.timer"), "OnCalendar");
+  ASSERT_EQ(when.size(), 1u);
+  const std::string analyze = "/usr/bin/systemd-analyze";
+  if (fs::exists(analyze)) {
+    const Finished next = run_process({analyze, "calendar", "--iterations=3", when[0]}, kDeadline);
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    const std::regex elapse(
+        "(Next elapse|Iter\\. #\\d): \\w+ \\d{4}-\\d\\d-(\\d\\d) (\\d\\d:\\d\\d:\\d\\d)");
+    int elapses = 0;
+    for (std::sregex_iterator at(next.out.begin(), next.out.end(), elapse), end; at != end; ++at) {
+      EXPECT_EQ((*at)[2], "01") << next.out;
+      EXPECT_EQ((*at)[3], "00:00:00") << next.out;
+      ++elapses;
+    }
+    EXPECT_EQ(elapses, 3) << next.out;
+  }
+  const auto commands = values_of(unit("nodehost-rotate.service"), "ExecStart");
+  ASSERT_EQ(commands.size(), 1u);
+  call("Ann Example");
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  const auto settings = environment("nodehost-rotate.service");
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  argv.insert(argv.end(), {"/bin/sh", "-c", commands[0]});
+  const Finished rotated = run_process(argv, kDeadline);
+  EXPECT_EQ(rotated.exit_code, 0) << rotated.err;
+  EXPECT_NE(read_file(board() / "BINLOG.001").find("Ann Example"), std::string::npos);
+  EXPECT_EQ(fs::file_size(board() / "BINLOG.WYX"), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/commands/privacy_options.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/reports/generations.h"
 #include "nodehost/reports/log_follower.h"
 
 namespace nodehost {
@@ -70,6 +71,9 @@ void add_log_command(CLI::App& command, LogOptions& o) {
   log->add_flag("--follow,-f", o.follow,
                 "Then print each call that lands, as it lands, until interrupted; a log moved "
                 "aside is read to its end, then the new file under its name");
+  add_generations_option(*log, o.reach);
+  add_rotate_command(*log, o.rotate, o.sysdir, o.file);
+  log->require_subcommand(0, 1);
 }
 
 namespace {
@@ -81,24 +85,33 @@ void print_kept(const LogOptions& o, const LogStyle& style, std::ostream& out, s
   }
 }
 
-void print_log(const LogOptions& o, const CallerLog& log, const LogStyle& style, std::ostream& out,
-               std::ostream& err) {
-  const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
-  const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
-  print_log_heading(o.form, style, out);
-  log.visit_from(first,
-                 [&](size_t index, const CallRecord& r) { print_kept(o, style, out, index, r); });
+void print_tail_note(const LogOptions& o, const CallerLog& log, const LogStyle& style,
+                     std::ostream& out, std::ostream& err) {
   if (log.tail_bytes() > 0) {
     const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
-    if (data_only) err << incomplete_tail_text(log) << '\n';
-    if (!data_only) out << fitted_line(incomplete_tail_text(log), style) << '\n';
+    const std::string tail = incomplete_tail_text(log);
+    if (data_only) err << tail << '\n';
+    if (!data_only) out << fitted_line(tail, style) << '\n';
   }
 }
 
+Reach reach_of(const LogOptions& o) {
+  Reach reach = o.reach;
+  reach.from = o.date ? o.date : o.period.from;
+  return reach;
+}
+
+// The place of the first call shown: the first of the last --last kept.
+size_t first_shown(const LogOptions& o, const CallerHistory& history) {
+  const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
+  return o.last ? history.first_of_last(*o.last, kept) : 0;
+}
+
 // Each call is out the moment it lands: a pipe to a webhook gets it whole.
-// Ends only when the output can take no more.
-int follow_log(const LogOptions& o, LogFollower& follower, const LogStyle& style, std::ostream& out,
-               std::ostream& err) {
+// Ends only when the output can take no more. `base` is the place of the
+// follower's first record among those shown.
+int follow_log(const LogOptions& o, LogFollower& follower, size_t base, const LogStyle& style,
+               std::ostream& out, std::ostream& err) {
   for (;;) {
     if (!out.flush()) {
       err << "nodehost: log --follow: the output takes no more\n";
@@ -106,28 +119,48 @@ int follow_log(const LogOptions& o, LogFollower& follower, const LogStyle& style
     }
     follower.wait(LogFollower::kWatchedPoll);
     follower.visit_new(
-        [&](size_t index, const CallRecord& r) { print_kept(o, style, out, index, r); });
+        [&](size_t index, const CallRecord& r) { print_kept(o, style, out, base + index, r); });
   }
+}
+
+// The generations first, then the log as the follower opened it, then each
+// call as it lands.
+int run_follow(const LogOptions& o, const std::filesystem::path& folder, const LogStyle& style,
+               std::ostream& out, std::ostream& err) {
+  LogFollower follower(folder, o.file);
+  print_log_heading(o.form, style, out);
+  if (follower.log() == nullptr) {
+    err << "nodehost: " << printable(o.file)
+        << " is not there yet; its calls follow as they land\n";
+    return follow_log(o, follower, 0, style, out, err);
+  }
+  const CallerHistory history(folder, o.file, reach_of(o));
+  const size_t older = history.record_count() - history.current().record_count();
+  const size_t first = first_shown(o, history);
+  history.visit_from(first, [&](size_t place, const CallRecord& r) {
+    if (place < older) print_kept(o, style, out, place, r);
+  });
+  const CallerLog& log = *follower.log();
+  log.visit_from(first > older ? first - older : 0, [&](size_t index, const CallRecord& r) {
+    print_kept(o, style, out, older + index, r);
+  });
+  print_tail_note(o, log, style, out, err);
+  return follow_log(o, follower, older, style, out, err);
 }
 
 }  // namespace
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.rotate.chosen) return run_rotate(o.sysdir, o.file, o.rotate.rotate, out);
   const LogStyle style = style_here();
-  if (!o.follow) {
-    const CallerLog log(system_folder(o.sysdir), o.file);
-    print_log(o, log, style, out, err);
-    return 0;
-  }
-  LogFollower follower(system_folder(o.sysdir), o.file);
-  if (follower.log() != nullptr) {
-    print_log(o, *follower.log(), style, out, err);
-  } else {
-    print_log_heading(o.form, style, out);
-    err << "nodehost: " << printable(o.file)
-        << " is not there yet; its calls follow as they land\n";
-  }
-  return follow_log(o, follower, style, out, err);
+  const std::filesystem::path folder = system_folder(o.sysdir);
+  if (o.follow) return run_follow(o, folder, style, out, err);
+  const CallerHistory log(folder, o.file, reach_of(o));
+  print_log_heading(o.form, style, out);
+  log.visit_from(first_shown(o, log),
+                 [&](size_t place, const CallRecord& r) { print_kept(o, style, out, place, r); });
+  print_tail_note(o, log.current(), style, out, err);
+  return 0;
 }
 
 }  // namespace nodehost

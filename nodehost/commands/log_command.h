@@ -1,4 +1,4 @@
-// `nodehost log`: the records of a caller log, one call a line in at most 100
+// `nodehost log`: the records of a caller log and its generations, one call a line in at most 100
 // columns (or every field with --wide), as JSON lines or as CSV; filtered by
 // day, period, node and the last so many, some callers and the locations
 // left out; and a word when the file ends in an incomplete record. With
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "nodehost/commands/rotate_command.h"
 #include "nodehost/reports/call_table.h"
 #include "nodehost/reports/caller_log.h"
 #include "nodehost/reports/privacy.h"
@@ -29,6 +30,8 @@ struct LogOptions {
   std::optional<uint32_t> last;
   Privacy privacy;
   bool follow = false;
+  Reach reach;  // its `from` is the earliest day asked for
+  RotateCommandOptions rotate;
 };
 
 // Adds the options of `nodehost log` to its subcommand.

@@ -19,6 +19,7 @@
 #include "nodehost/commands/call_command.h"
 #include "nodehost/commands/demo_command.h"
 #include "nodehost/commands/hangup_command.h"
+#include "nodehost/commands/last_command.h"
 #include "nodehost/commands/log_command.h"
 #include "nodehost/commands/stats_command.h"
 #include "nodehost/commands/usage.h"
@@ -102,6 +103,7 @@ int run_nodehost(int argc, char** argv) {
   nodehost::DemoOptions demo;
   nodehost::HangUpOptions hangup;
   nodehost::StatsOptions stats;
+  nodehost::LastOptions last;
   const Subcommand subcommands[] = {
       {"call", "Run one whole call on one node: logon, call, hang-up",
        [&](CLI::App& c) { nodehost::add_call_command(c, call); },
@@ -124,6 +126,9 @@ int run_nodehost(int argc, char** argv) {
       {"stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes",
        [&](CLI::App& c) { nodehost::add_stats_command(c, stats); },
        [&] { return nodehost::run_stats(stats, std::cout); }},
+      {"last", "Draw the last calls across days, months and generations in the viewer's table",
+       [&](CLI::App& c) { nodehost::add_last_command(c, last); },
+       [&] { return nodehost::run_last(last, std::cout); }},
   };
   // Only the subcommand the command line names gets its options: the others
   // are there by name, for the usage and for a mistyped name's nearest.

@@ -11,6 +11,7 @@
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/privacy_options.h"
+#include "nodehost/commands/rotate_command.h"
 #include "nodehost/reports/sauce.h"
 #include "nodehost/reports/stats.h"
 #include "nodehost/session/clock.h"
@@ -97,11 +98,15 @@ void add_stats_command(CLI::App& command, StatsOptions& o) {
   add_sauce_flag(*stats, o.sauce, o.output);
   stats->add_flag("--local", o.local, "Count local logons too");
   add_privacy_options(*stats, o.privacy);
+  add_generations_option(*stats, o.reach);
 }
 
 int run_stats(const StatsOptions& o, std::ostream& out) {
-  const CallerLog log(system_folder(o.sysdir), o.file);
-  CallTally tally(counted_period(o), o.local);
+  const Period period = counted_period(o);
+  Reach reach = o.reach;
+  reach.from = period.from;
+  const CallerHistory log(system_folder(o.sysdir), o.file, reach);
+  CallTally tally(period, o.local);
   log.visit_from(0, [&](size_t, const calllog::CallRecord& r) {
     if (!o.privacy.hides(r)) tally.add(r);
   });

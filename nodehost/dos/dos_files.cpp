@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -26,6 +28,7 @@ int open_flags(const ShareMode& mode) {
 }
 
 constexpr char kHeldElsewhere[] = "held by another node";
+constexpr char kMovedAside[] = "moved aside by a rotation at every open";
 constexpr char kWouldBeTooLong[] =
     "would grow to 2 GiB, more than a DOS file length can say; move it aside and a new one starts";
 
@@ -47,6 +50,29 @@ mode_t permission_bits(uint16_t permission) {
 }
 
 }  // namespace
+
+constexpr char kMovedAsideMark[] = "user.nodehost.moved-aside";
+
+// Longer than any shared folder keeps a name cached: a file moved back under
+// the log's name later is the log again.
+constexpr std::chrono::seconds kMovedAsideFor{60};
+
+void mark_moved_aside(int fd, const std::string& now_named) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::string mark =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count()) + " " +
+      now_named;
+  ::fsetxattr(fd, kMovedAsideMark, mark.data(), mark.size(), 0);
+}
+
+bool moved_aside(int fd) {
+  char mark[64] = {};
+  if (::fgetxattr(fd, kMovedAsideMark, mark, sizeof mark - 1) <= 0) return false;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto at = std::chrono::seconds(std::strtoll(mark, nullptr, 10));
+  return now - at < kMovedAsideFor && at - now < kMovedAsideFor;
+}
 
 DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
     : mount_(mount),
@@ -94,19 +120,30 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (const int refused = read_only_refusal(*name, share->write, create)) {
     return failed(name->string(), std::strerror(refused), refused);
   }
-  Opened file = open_beneath(*name, *share, create, permission);
-  struct stat st;
-  if (!file.ok()) return failed(name->string(), file.failure(), file.error());
-  if (::fstat(file.fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
-  if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
-  if (!claim_with_retry(file.fd(), *share)) return failed(name->string(), kHeldElsewhere);
-  if (create == Create::Truncate && ::ftruncate(file.fd(), 0) != 0) {
+  const auto deadline = std::chrono::steady_clock::now() + share_retry_;
+  std::optional<Opened> file;
+  ShareBackOff back_off;
+  for (;;) {
+    file.emplace(open_beneath(*name, *share, create, permission));
+    struct stat st;
+    if (!file->ok()) return failed(name->string(), file->failure(), file->error());
+    if (::fstat(file->fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
+    if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
+    if (!claim_with_retry(file->fd(), *share, deadline)) {
+      return failed(name->string(), kHeldElsewhere);
+    }
+    if (!share->write || (still_named(*name, st) && !moved_aside(file->fd()))) break;
+    // The name may give the old file a moment longer on a shared folder.
+    if (std::chrono::steady_clock::now() >= deadline) return failed(name->string(), kMovedAside);
+    std::this_thread::sleep_for(back_off.next());
+  }
+  if (create == Create::Truncate && ::ftruncate(file->fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));
   }
   const int16_t handle =
-      add_handle(OpenFile{.fd = file.fd(), .name = name->string(), .mode = *share});
+      add_handle(OpenFile{.fd = file->fd(), .name = name->string(), .mode = *share});
   if (handle == -1) return failed(name->string(), "too many files open");
-  file.release();
+  file->release();
   histories_[name->string()].opened = true;
   return handle;
 }
@@ -146,8 +183,8 @@ int16_t DosFiles::failed(const std::string& name, std::string why, int error) {
   return -1;
 }
 
-bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
-  const auto deadline = std::chrono::steady_clock::now() + share_retry_;
+bool DosFiles::claim_with_retry(int fd, const ShareMode& mode,
+                                std::chrono::steady_clock::time_point deadline) const {
   ShareBackOff back_off;
   while (!claim_share_mode(fd, mode)) {
     do {
@@ -158,6 +195,15 @@ bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
     } while (share_mode_conflicts(fd, mode));
   }
   return true;
+}
+
+// A file that was moved aside while its claim was waited for (the caller log
+// rotated under its claim) is no longer the file the name gives: a writer
+// opens the name again, as DOS's sharing retry opens the name each time.
+bool DosFiles::still_named(const std::filesystem::path& name, const struct stat& opened) const {
+  struct stat now;
+  return folder_.status(name, now) == 0 && now.st_dev == opened.st_dev &&
+         now.st_ino == opened.st_ino;
 }
 
 int16_t DosFiles::add_handle(OpenFile file) {

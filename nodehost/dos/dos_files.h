@@ -74,6 +74,14 @@ inline constexpr int64_t kMostFileLength = INT32_MAX;
 inline constexpr char kTooLongText[] =
     "2 GiB or more, more than a DOS file length can say; move it aside and a new one starts";
 
+// A file moved aside by the caller log's rotation carries a mark (an
+// extended attribute with the time), set under the rotation's claim: for a
+// minute, a writer that claimed it through a name another machine's cache
+// still gave it, or the next rotation, sees that it is no longer the log.
+// File systems without extended attributes go by the name alone.
+void mark_moved_aside(int fd, const std::string& now_named);
+bool moved_aside(int fd);
+
 class DosFiles {
  public:
   // An open that meets a sharing conflict is tried again until `share_retry`
@@ -153,7 +161,9 @@ class DosFiles {
                       uint16_t permission) const;
   // Notes why an operation on `name` failed (`error`, the errno behind it); -1.
   int16_t failed(const std::string& name, std::string why, int error = 0);
-  bool claim_with_retry(int fd, const ShareMode& mode) const;
+  bool claim_with_retry(int fd, const ShareMode& mode,
+                        std::chrono::steady_clock::time_point deadline) const;
+  bool still_named(const std::filesystem::path& name, const struct stat& opened) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
     const auto index = static_cast<size_t>(handle - kFirstHandle);

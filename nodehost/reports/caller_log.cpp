@@ -96,6 +96,10 @@ void CallerLog::count_again() {
   const std::optional<off_t> size = true_length(file_.fd(), shared_, LengthFor::Reading, why);
   if (!size) fail(why);
   if (*size > kMostFileLength) fail(kTooLongText);
+  struct stat st;
+  if (::fstat(file_.fd(), &st) != 0) fail(std::strerror(errno));
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
   const auto length = static_cast<size_t>(*size);
   records_ = length / calllog::kRecordSize;
   tail_bytes_ = length % calllog::kRecordSize;
@@ -144,6 +148,28 @@ size_t CallerLog::first_of_last(size_t count, const Keep& keep) const {
     end = at;
   }
   return 0;
+}
+
+bool CallerLog::visit_back(
+    const std::function<bool(size_t index, const calllog::CallRecord&)>& visit) const {
+  for (size_t end = records_; end > 0;) {
+    const size_t at = end > kWindowRecords ? end - kWindowRecords : 0;
+    read_window(at, end - at);
+    for (size_t i = end - at; i > 0; --i) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(window_.data());
+      if (!visit(at + i - 1, calllog::from_bytes(bytes + (i - 1) * calllog::kRecordSize))) {
+        return false;
+      }
+    }
+    end = at;
+  }
+  return true;
+}
+
+std::filesystem::path caller_log_location(const std::filesystem::path& sysdir,
+                                          const std::string& file) {
+  if (file.find('/') != std::string::npos) return file;
+  return sysdir / log_path(sysdir, file);
 }
 
 std::string caller_log_name_check(const std::string& file) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "calllog/call_record.h"
 #include "nodehost/dos/beneath.h"
 
@@ -29,6 +31,11 @@ class CallerLog {
   CallerLog& operator=(const CallerLog&) = delete;
 
   const std::string& file_named() const { return named_; }
+  // Whether `other` was opened on the same file as this log, by whatever name.
+  bool same_file(const CallerLog& other) const {
+    return device_ == other.device_ && inode_ == other.inode_;
+  }
+  bool is_file(dev_t device, ino_t inode) const { return device_ == device && inode_ == inode; }
   size_t record_count() const { return records_; }
   size_t tail_bytes() const { return tail_bytes_; }
   // The folder the file is in, and whether its file system may give sizes
@@ -48,6 +55,8 @@ class CallerLog {
   // The place of the first of the last `count` records that `keep` keeps,
   // read back from the end; 0 when it keeps no more than `count`.
   size_t first_of_last(size_t count, const Keep& keep) const;
+  // Every record newest first, until `visit` answers false; false then.
+  bool visit_back(const std::function<bool(size_t index, const calllog::CallRecord&)>& visit) const;
 
  private:
   // Records [first, first + count) into window_.
@@ -61,6 +70,8 @@ class CallerLog {
   Opened file_;
   size_t records_ = 0;
   size_t tail_bytes_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   mutable std::string window_;
 };
 
@@ -69,6 +80,10 @@ class CallerLog {
 std::filesystem::path caller_log_folder(const std::filesystem::path& sysdir,
                                         const std::string& file);
 bool caller_log_missing(const std::filesystem::path& sysdir, const std::string& file);
+// Where the log `file` (as CallerLog takes it) is on this machine; throws
+// HostError when it is no name in the system folder.
+std::filesystem::path caller_log_location(const std::filesystem::path& sysdir,
+                                          const std::string& file);
 
 // A check for CLI11: "" for a text that names a file in the system folder as
 // a DOS path does, or a path of this machine's (with a '/'); else what is

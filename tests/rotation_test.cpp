@@ -1,0 +1,312 @@
+// Rotation of the caller log racing the nodes' hang-ups and the readers: each
+// record ends in exactly one file, whole, and a generation never grows once
+// made; a reader going through a rotation sees each record once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calllog/call_record.h"
+#include "nodehost/reports/generations.h"
+#include "tests/held_open.h"
+#include "tests/process.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+
+constexpr int kNodes = 32;
+constexpr uint16_t kOpenWriteDenyWrite = 0x21;
+
+std::vector<std::string> waiting_call(const TempDir& dir, int node) {
+  return {NODEHOST_PROGRAM,   "call",
+          "--sysdir",         dir.path().string(),
+          "--node",           std::to_string(node),
+          "--date",           "2026-03-12",
+          "--logon",          "10:00:00",
+          "--minutes",        "5",
+          "--name",           "Caller " + std::to_string(node),
+          "--share-retry-ms", "20000",
+          "--wait-hangup"};
+}
+
+// Every file of the log: the log and its generations, each whole.
+std::map<std::string, int> names_in_every_file(const TempDir& dir) {
+  std::map<std::string, int> seen;
+  std::vector<std::filesystem::path> files = {dir / "BINLOG.WYX"};
+  for (const auto& g : nodehost::list_generations(dir.path(), "BINLOG.WYX")) {
+    files.push_back(dir / g.name);
+  }
+  for (const auto& file : files) {
+    const std::string bytes = testing_support::read_file(file);
+    EXPECT_EQ(bytes.size() % calllog::kRecordSize, 0u) << file << " holds a torn record";
+    for (const calllog::CallRecord& r : calllog::records_of(bytes)) {
+      ++seen[std::string(calllog::get_text(r.name))];
+    }
+  }
+  return seen;
+}
+
+struct RaceCase {
+  const char* name;
+  bool behind_a_holder;  // the hang-ups and the rotation queue behind another node's open
+};
+
+class RotationRace : public testing::TestWithParam<RaceCase> {};
+
+// One race: 32 hang-ups and the rotations; every record in exactly one file
+// and no generation grown. The generations it made.
+size_t race_once(bool behind_a_holder) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  std::vector<std::unique_ptr<testing_support::Running>> nodes;
+  for (int node = 1; node <= kNodes; ++node) {
+    nodes.push_back(std::make_unique<testing_support::Running>(waiting_call(dir, node)));
+  }
+  for (auto& node : nodes) {
+    EXPECT_NE(node->read_err_line().find("on line"), std::string::npos);
+  }
+  auto holder = std::make_unique<testing_support::HeldOpen>(dir.path(), "C:\\BBS\\BINLOG.WYX",
+                                                            kOpenWriteDenyWrite);
+  if (!behind_a_holder) holder.reset();
+  std::atomic<int> finished = 0;
+  std::atomic<int> rounds = 0;
+  std::map<std::string, uintmax_t> made;  // each generation's size once made
+  std::thread rotations([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int round = 0; round < 100'000 && std::chrono::steady_clock::now() < deadline; ++round) {
+      const nodehost::Rotation r = nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+      if (!r.generation.empty())
+        made[r.generation] = std::filesystem::file_size(dir / r.generation);
+      if (r.generation.empty()) std::this_thread::sleep_for(200us);
+      ++rounds;
+      if (finished == kNodes) return;
+    }
+  });
+  for (int wait = 0; wait < 1000 && rounds == 0; ++wait) {
+    std::this_thread::sleep_for(1ms);
+  }
+  for (auto& node : nodes) {
+    kill(node->pid(), SIGHUP);
+  }
+  std::this_thread::sleep_for(20ms);
+  holder.reset();
+  for (auto& node : nodes) {
+    EXPECT_EQ(node->wait_within(60s), 0);
+    ++finished;
+  }
+  rotations.join();
+  const nodehost::Rotation last = nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+  if (!last.generation.empty())
+    made[last.generation] = std::filesystem::file_size(dir / last.generation);
+
+  for (const auto& [name, size] : made) {
+    EXPECT_EQ(std::filesystem::file_size(dir / name), size) << name << " grew once made";
+  }
+  const std::map<std::string, int> seen = names_in_every_file(dir);
+  EXPECT_EQ(seen.size(), size_t{kNodes});
+  for (int node = 1; node <= kNodes; ++node) {
+    const auto found = seen.find("Caller " + std::to_string(node));
+    EXPECT_TRUE(found != seen.end() && found->second == 1) << "node " << node;
+  }
+  return made.size();
+}
+
+// A race on a loaded machine may let every hang-up in before a rotation
+// meets one: up to three races, until one made two generations or more.
+TEST_P(RotationRace, EachHangUpIsInExactlyOneFileAndNoGenerationGrows) {
+  size_t generations = 0;
+  for (int race = 0; race < 3 && generations < 2 && !HasFailure(); ++race) {
+    generations = race_once(GetParam().behind_a_holder);
+  }
+  EXPECT_GE(generations, 2u) << "the rotations raced too few hang-ups";
+}
+
+INSTANTIATE_TEST_SUITE_P(, RotationRace,
+                         testing::Values(RaceCase{"BackToBack", false},
+                                         RaceCase{"BehindAHolder", true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+calllog::RecordBytes numbered_record(int number) {
+  calllog::CallRecord r = calllog::blank_record();
+  calllog::put_text(r.name, std::to_string(number).c_str());
+  r.year = 126;
+  r.month = 3;
+  r.day = 12;
+  return calllog::to_bytes(r);
+}
+
+// A writer that appends numbered records and rotates after each, against
+// readers of the log and its generations: each read holds every record from
+// the first on, each once, however the rotations fall.
+TEST(RotationReaders, AReadThroughRotationsSeesEachRecordOnce) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  constexpr int kRecords = 300;
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int n = 0; n < kRecords; ++n) {
+      const calllog::RecordBytes bytes = numbered_record(n);
+      std::ofstream(dir / "BINLOG.WYX", std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+    }
+    done = true;
+  });
+  int reads = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    const nodehost::CallerHistory history(dir.path(), "BINLOG.WYX", {});
+    std::vector<int> seen;
+    history.visit_from(0, [&](size_t, const calllog::CallRecord& r) {
+      seen.push_back(std::stoi(std::string(calllog::get_text(r.name))));
+    });
+    for (size_t i = 0; i < seen.size(); ++i) {
+      ASSERT_EQ(seen[i], static_cast<int>(i)) << "read " << reads;
+    }
+    ++reads;
+  }
+  writer.join();
+  EXPECT_TRUE(done);
+  EXPECT_GT(reads, 10);
+}
+
+void append_numbered(const TempDir& dir, int number) {
+  const calllog::RecordBytes bytes = numbered_record(number);
+  std::ofstream(dir / "BINLOG.WYX", std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct BetweenCase {
+  const char* name;
+  int appended;  // records appended after the log's open, each followed by a rotation
+};
+
+// A rotation between the log's open and the listing of its generations: the
+// file opened as the log is listed as a generation too, and the generations
+// made after it hold calls later than the read.
+TEST(RotationReaders, ARotationBetweenTheOpenAndTheListingLeavesNoGapNorDouble) {
+  const BetweenCase cases[] = {{"the log rotated as it was", 0},
+                               {"calls appended and rotated after the open", 3}};
+  for (const BetweenCase& c : cases) {
+    TempDir dir;
+    for (int n = 0; n < 4; ++n) {
+      append_numbered(dir, n);
+      if (n < 2) nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+    }
+    int next = 4;
+    const nodehost::CallerHistory history(dir.path(), "BINLOG.WYX", {}, [&] {
+      nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+      for (int i = 0; i < c.appended; ++i) {
+        append_numbered(dir, next++);
+        nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+      }
+    });
+    std::vector<int> seen;
+    history.visit_from(0, [&](size_t, const calllog::CallRecord& r) {
+      seen.push_back(std::stoi(std::string(calllog::get_text(r.name))));
+    });
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3})) << c.name;
+  }
+}
+
+// A follower's open log is rotated away once a rotation moved it aside, and
+// the log opened anew is not.
+TEST(RotationReaders, AFollowerSeesItsLogRotatedAway) {
+  TempDir dir;
+  append_numbered(dir, 0);
+  const nodehost::CallerLog before(dir.path(), "BINLOG.WYX");
+  EXPECT_FALSE(nodehost::rotated_away(dir.path(), "BINLOG.WYX", before));
+  nodehost::rotate_log(dir.path(), "BINLOG.WYX", {});
+  EXPECT_TRUE(nodehost::rotated_away(dir.path(), "BINLOG.WYX", before));
+  const nodehost::CallerLog after(dir.path(), "BINLOG.WYX");
+  EXPECT_FALSE(nodehost::rotated_away(dir.path(), "BINLOG.WYX", after));
+}
+
+struct PruneCase {
+  const char* name;
+  nodehost::RotateOptions options;
+  std::vector<std::string> left;   // the generations left beside the log, newest first
+  std::vector<std::string> moved;  // in the prune folder
+};
+
+nodehost::RotateOptions keeping(uint32_t keep, const std::filesystem::path& prune_to = {}) {
+  nodehost::RotateOptions options;
+  options.keep = keep;
+  options.prune_to = prune_to;
+  return options;
+}
+
+// Five rotations of one call each, the last with the case's options.
+TEST(RotationPruning, KeepsTheNewestAndRemovesOrMovesTheRest) {
+  TempDir archive;
+  const PruneCase cases[] = {
+      {"every generation kept",
+       {},
+       {"BINLOG.005", "BINLOG.004", "BINLOG.003", "BINLOG.002", "BINLOG.001"},
+       {}},
+      {"the newest two kept", keeping(2), {"BINLOG.005", "BINLOG.004"}, {}},
+      {"none kept", keeping(0), {}, {}},
+      {"the rest moved",
+       keeping(3, archive.path()),
+       {"BINLOG.005", "BINLOG.004", "BINLOG.003"},
+       {"BINLOG.001", "BINLOG.002"}},
+  };
+  for (const PruneCase& c : cases) {
+    TempDir dir;
+    for (int n = 0; n < 5; ++n) {
+      append_numbered(dir, n);
+      nodehost::rotate_log(dir.path(), "BINLOG.WYX", n < 4 ? nodehost::RotateOptions{} : c.options);
+    }
+    std::vector<std::string> left;
+    for (const auto& g : nodehost::list_generations(dir.path(), "BINLOG.WYX"))
+      left.push_back(g.name);
+    EXPECT_EQ(left, c.left) << c.name;
+    for (const std::string& name : c.moved) {
+      EXPECT_EQ(calllog::records_of(testing_support::read_file(archive / name)).size(), 1u)
+          << c.name << " " << name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "BINLOG.WYX")) << c.name;
+  }
+}
+
+struct SizeCase {
+  uint64_t larger_than;
+  bool rotated;
+};
+
+// --if-larger-than rotates a log of more bytes only; an empty log never.
+TEST(RotationPruning, OnlyALogLargerThanTheSizeIsRotated) {
+  const SizeCase cases[] = {{0, true}, {399, true}, {400, false}, {1 << 20, false}};
+  for (const SizeCase& c : cases) {
+    TempDir dir;
+    append_numbered(dir, 0);
+    append_numbered(dir, 1);
+    nodehost::RotateOptions options;
+    options.if_larger_than = c.larger_than;
+    const nodehost::Rotation r = nodehost::rotate_log(dir.path(), "BINLOG.WYX", options);
+    EXPECT_EQ(!r.generation.empty(), c.rotated) << c.larger_than;
+    EXPECT_EQ(std::filesystem::file_size(dir / "BINLOG.WYX"), c.rotated ? 0u : 400u)
+        << c.larger_than;
+  }
+  TempDir empty;
+  EXPECT_EQ(nodehost::rotate_log(empty.path(), "BINLOG.WYX", {}).not_rotated,
+            "there is no log yet");
+  EXPECT_FALSE(std::filesystem::exists(empty / "BINLOG.WYX"));
+  testing_support::write_file(empty / "BINLOG.WYX", "");
+  EXPECT_EQ(nodehost::rotate_log(empty.path(), "BINLOG.WYX", {}).generation, "");
+  EXPECT_TRUE(nodehost::list_generations(empty.path(), "BINLOG.WYX").empty());
+}
+
+}  // namespace
