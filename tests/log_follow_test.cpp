@@ -104,6 +104,29 @@ TEST_F(LogFollowTest, ALogMovedAsideIsFollowedIntoTheNewFile) {
       << out;
 }
 
+// A rotated board: the generations' calls first, oldest first, then the log's,
+// then the calls as they land, each once; --last counts across them all.
+TEST_F(LogFollowTest, TheGenerationsComeBeforeTheLog) {
+  fs::rename(log_file, dir / "BINLOG.001");
+  testing_support::write_log(log_file, {call_on(12, 9, 0, 5, 2, 2400, "Second Caller", "Gouda")});
+  PtyProcess follower(follow({"--csv"}), 24, 200);
+  ASSERT_TRUE(follower.wait_for("Second Caller")) << follower.output();
+  call("Third Caller", 1);
+  ASSERT_TRUE(follower.wait_for("Third Caller")) << follower.output();
+  follower.signal_group(SIGINT);
+  follower.wait();
+  const std::string& out = follower.output();
+  EXPECT_EQ(count_of(out, "First Caller"), 1u) << out;
+  EXPECT_EQ(count_of(out, "Second Caller"), 1u) << out;
+  EXPECT_LT(out.find("First Caller"), out.find("Second Caller")) << out;
+  EXPECT_LT(out.find("Second Caller"), out.find("Third Caller")) << out;
+  PtyProcess last(follow({"--csv", "--last", "1"}), 24, 200);
+  ASSERT_TRUE(last.wait_for("Third Caller")) << last.output();
+  last.signal_group(SIGINT);
+  last.wait();
+  EXPECT_EQ(count_of(last.output(), "Caller"), 1u) << last.output();
+}
+
 // A board without a log yet: the follow says so and waits for its first call.
 TEST_F(LogFollowTest, ALogNotThereYetIsWaitedFor) {
   fs::remove(log_file);

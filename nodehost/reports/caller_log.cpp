@@ -84,13 +84,6 @@ CallerLog::CallerLog(const std::filesystem::path& sysdir, const std::string& fil
   count_again();
 }
 
-bool CallerLog::same_file(const CallerLog& other) const {
-  struct stat mine;
-  struct stat theirs;
-  return ::fstat(file_.fd(), &mine) == 0 && ::fstat(other.file_.fd(), &theirs) == 0 &&
-         mine.st_ino == theirs.st_ino && mine.st_dev == theirs.st_dev;
-}
-
 void CallerLog::count_again() {
   std::string why;
   const std::optional<off_t> size = true_length(file_.fd(), shared_, LengthFor::Reading, why);

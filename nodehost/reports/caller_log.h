@@ -46,9 +46,6 @@ class CallerLog {
   // Counts the whole records again, as the file holds them now: a log that
   // grew gives its new records. Throws HostError when its end is not known.
   void count_again();
-  // Whether `other` reads the same file: not so once the log was moved aside
-  // and its name given to a new one.
-  bool same_file(const CallerLog& other) const;
 
   // Every record from place `first` (from 0) on, oldest first.
   void visit_from(size_t first, const Visit& visit) const;
