@@ -16,6 +16,7 @@
 #include "nodehost/commands/demo_command.h"
 #include "nodehost/commands/hangup_command.h"
 #include "nodehost/commands/log_command.h"
+#include "nodehost/commands/serve_command.h"
 #include "nodehost/commands/stats_command.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
@@ -76,6 +77,7 @@ int run_nodehost(int argc, char** argv) {
   nodehost::DemoOptions demo;
   nodehost::HangUpOptions hangup;
   nodehost::StatsOptions stats;
+  nodehost::ServeOptions serve;
   const Subcommand subcommands[] = {
       {"call", "Run one whole call on one node: logon, call, hang-up",
        [&](CLI::App& c) { nodehost::add_call_command(c, call); }},
@@ -92,6 +94,10 @@ int run_nodehost(int argc, char** argv) {
        [&](CLI::App& c) { nodehost::add_hangup_command(c, hangup); }},
       {"stats", "Draw a caller log's calls per day and hour and its busiest callers and nodes",
        [&](CLI::App& c) { nodehost::add_stats_command(c, stats); }},
+      {"serve",
+       "Serve the board's last callers, who is on each node and its figures on the web, "
+       "read-only",
+       [&](CLI::App& c) { nodehost::add_serve_command(c, serve); }},
   };
   // Only the subcommand the command line names gets its options: the others
   // are there by name, for the usage and for a mistyped name's nearest.
@@ -121,6 +127,9 @@ int run_nodehost(int argc, char** argv) {
     }
     if (app.got_subcommand("demo")) {
       return nodehost::run_demo(demo, std::cout);
+    }
+    if (app.got_subcommand("serve")) {
+      return nodehost::run_serve(serve);
     }
     if (app.got_subcommand("stats")) {
       return nodehost::run_stats(stats, std::cout);
