@@ -73,9 +73,9 @@ StreamPlace EventFeed::start(const std::optional<std::string>& last_event_id) co
     std::lock_guard lock(mutex_);
     place.next_node = next_node_;
   }
-  const std::optional<uint64_t> last =
-      last_event_id ? parse_integer<uint64_t>(*last_event_id) : std::nullopt;
-  place.next_call = last ? static_cast<size_t>(*last + 1) : state_.next_index();
+  const std::optional<uint32_t> last =
+      last_event_id ? parse_integer<uint32_t>(*last_event_id) : std::nullopt;
+  place.next_call = last ? size_t{*last} + 1 : state_.next_index();
   return place;
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ struct WebServer::Subscriber {
   bool suspended = false;
   bool keep_alive = false;
   bool closing = false;
+  int fd = -1;  // the connection's socket, looked at while it is suspended
 };
 
 struct WebServer::Watched {
@@ -39,6 +41,7 @@ namespace {
 constexpr char kEventsPath[] = "/events";
 constexpr size_t kEventBlock = 16 * 1024;
 constexpr char kFirstEventText[] = "retry: 1000\n\n";
+constexpr int kSubscriberBuffer = 64 * 1024;
 
 void add_common_headers(MHD_Response* response) {
   MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
@@ -87,6 +90,18 @@ std::optional<std::string> header(MHD_Connection* connection, const char* name) 
   return std::string(value);
 }
 
+int connection_fd(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  return info != nullptr ? info->connect_fd : -1;
+}
+
+// Whether the peer of a socket has closed it or gone.
+bool peer_gone(int fd) {
+  pollfd look{fd, POLLRDHUP, 0};
+  return ::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool has_body(MHD_Connection* connection) {
   const std::optional<std::string> length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
   return header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).has_value() ||
@@ -131,6 +146,10 @@ struct ServerCallbacks {
     auto* s = new WebServer::Subscriber;
     s->server = &server;
     s->connection = connection;
+    s->fd = connection_fd(connection);
+    // A subscriber that reads nothing stalls once this much waits for it,
+    // and the idle time then cuts it.
+    if (s->fd >= 0) ::setsockopt(s->fd, SOL_SOCKET, SO_SNDBUF, &kSubscriberBuffer, sizeof(int));
     s->place = server.feed_.start(header(connection, "Last-Event-ID"));
     s->pending = kFirstEventText;
     {
@@ -199,10 +218,8 @@ struct ServerCallbacks {
     auto& server = *static_cast<WebServer*>(cls);
     std::lock_guard lock(server.mutex_);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-      const MHD_ConnectionInfo* info =
-          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       auto* watched = new WebServer::Watched;
-      watched->fd = info != nullptr ? info->connect_fd : -1;
+      watched->fd = connection_fd(connection);
       watched->since = std::chrono::steady_clock::now();
       server.watched_[connection] = watched;
       return;
@@ -306,6 +323,14 @@ void WebServer::tend(std::chrono::steady_clock::time_point now) {
       if (now - watched->since < std::chrono::seconds(limits_.header_seconds)) continue;
       ::shutdown(watched->fd, SHUT_RDWR);
       watched->cut = true;
+    }
+    // A suspended connection is not looked at by the library: one whose
+    // subscriber has gone is ended here, so that it holds no place.
+    for (Subscriber* s : subscribers_) {
+      if (!s->suspended || s->fd < 0 || !peer_gone(s->fd)) continue;
+      s->closing = true;
+      s->suspended = false;
+      MHD_resume_connection(s->connection);
     }
     if (now - last_keep_alive_ < kKeepAliveEvery) return;
     last_keep_alive_ = now;
