@@ -305,6 +305,7 @@ Reply Routes::answer(const Request& request) const {
     if (request.path == "/") return page(request);
     if (request.path == "/page.js") return {200, "text/javascript; charset=utf-8", kScript, ""};
     if (request.path == "/page.css") return style();
+    if (request.path == "/favicon.ico") return {204, "", "", ""};  // the board has none
     if (request.path == "/api/calls") return calls(request);
     if (request.path == "/api/nodes") return tagged(request, nodes());
     if (request.path == "/api/stats") return stats(request);

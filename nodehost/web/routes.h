@@ -2,7 +2,8 @@
 //   /              the board's page: a day's table as the viewer draws it, the
 //                  days back (?day=ONE, TWO, THREE), the last callers across
 //                  days, who is on each node; it reads whole without script
-//   /page.css      its style; /page.js its script, which follows /events
+//   /page.css      its style; /page.js its script, which follows /events;
+//                  /favicon.ico nothing, as the board has no icon
 //   /api/calls     the records `log --json` prints, with its filters (date,
 //                  from, to, node, last), one JSON object a line
 //   /api/nodes     per node: on line or not, since when, the caller, the activity
