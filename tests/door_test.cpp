@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "nodehost/board/node_status.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
 #include "tests/viewer_run.h"
@@ -597,6 +598,42 @@ TEST_F(DoorTest, TheNoticeTakesItsTimeWhereTheSysopSeesIt) {
   const std::string shown = sleeps_of({"--multitasker", "windows", "--show-local"});
   if (shown.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace may not trace here";
   EXPECT_NE(shown.find("tv_nsec=500000000"), std::string::npos) << shown;
+}
+
+// Another machine that shares the folder sees the door's caller on the node
+// while the door runs, and nobody once it has ended, or was killed.
+TEST_F(DoorTest, TheNodeShowsTheDoorsCallerWhileItRuns) {
+  const auto status_file = dir / nodehost::node_status_file_name(2, nodehost::NodeWork::Door);
+  {
+    DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "ansi"}), {kInheritedFd});
+    ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << door.received();
+    const nodehost::NodeStatus status = nodehost::read_node_status(dir.path(), 2);
+    EXPECT_TRUE(status.on_line);
+    EXPECT_EQ(status.work, nodehost::NodeWork::Door);
+    EXPECT_EQ(status.caller, (nodehost::NodeCaller{"Ann Example", "Annie", ""}));
+    EXPECT_EQ(status.activity, "Is Using ZUK VARN!");
+    door.send("c");
+    EXPECT_EQ(door.finish(in_seconds(20)), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(status_file));
+  EXPECT_FALSE(nodehost::read_node_status(dir.path(), 2).on_line);
+  {
+    DoorCall killed(view(door32(2, kInheritedFd, 1), {"--output", "ansi"}), {kInheritedFd});
+    ASSERT_TRUE(killed.read_until(kPrompt, in_seconds(10))) << killed.received();
+    ASSERT_TRUE(nodehost::read_node_status(dir.path(), 2).on_line);
+  }
+  EXPECT_TRUE(std::filesystem::exists(status_file));
+  EXPECT_FALSE(nodehost::read_node_status(dir.path(), 2).on_line);
+}
+
+// A door run that is to write nothing leaves no status either.
+TEST_F(DoorTest, AReadOnlyDoorLeavesNoStatus) {
+  DoorCall door(view(door32(2, kInheritedFd, 1), {"--output", "ansi", "--read-only"}),
+                {kInheritedFd});
+  ASSERT_TRUE(door.read_until(kPrompt, in_seconds(10))) << door.received();
+  EXPECT_FALSE(nodehost::read_node_status(dir.path(), 2).on_line);
+  door.send("c");
+  EXPECT_EQ(door.finish(in_seconds(20)), 0);
 }
 
 }  // namespace

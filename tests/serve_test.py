@@ -144,14 +144,18 @@ class EventReader:
             self.text += data.decode()
 
     def events(self, count, kind=None, within=DEADLINE):
-        """The next `count` events (of `kind`), each a dict of its fields."""
+        """The next `count` events (of `kind`, the others passed over), each a
+        dict of its fields."""
         found = []
         end = time.monotonic() + within
         while len(found) < count:
             while "\n\n" not in self.text:
                 if time.monotonic() > end:
                     raise AssertionError(f"{len(found)} of {count} events in time: {found}")
-                self._more(end)
+                try:
+                    self._more(end)
+                except AssertionError as e:
+                    raise AssertionError(f"{len(found)} of {count} events: {found}: {e}") from None
             block, self.text = self.text.split("\n\n", 1)
             fields = {}
             for line in block.split("\n"):
@@ -359,6 +363,53 @@ class EventsTest(unittest.TestCase):
             self.assertEqual([e["id"] for e in events], ["2", "3", "4"])
             reader.close()
         finally:
+            server.stop()
+            shutil.rmtree(folder)
+
+
+class NodesTest(unittest.TestCase):
+    def test_a_call_on_line_is_seen_from_its_logon_to_its_hang_up(self):
+        folder = board()
+        server = Server(folder, "--hide", "Hidden Sysop")
+        on_line = []
+        try:
+            reader = EventReader(server.port)
+            for node, name in [(2, "Eve Example"), (3, "Hidden Sysop")]:
+                on_line.append(subprocess.Popen(
+                    [NODEHOST, "call", "--sysdir", folder, "--node", str(node), "--name", name,
+                     "--alias", name.split()[0], "--location", "Leiden", "--wait-hangup"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            logons = reader.events(2, "node")
+            self.assertEqual(sorted(json.loads(e["data"])["node"] for e in logons), [2, 3])
+            _, _, body = server.get("/api/nodes")
+            nodes = {n["node"]: n for n in json.loads(body)}
+            self.assertTrue(nodes[2]["on_line"])
+            self.assertEqual((nodes[2]["name"], nodes[2]["alias"], nodes[2]["location"]),
+                             ("Eve Example", "Eve", "Leiden"))
+            self.assertRegex(nodes[2]["since"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+            self.assertTrue(nodes[3]["on_line"])  # on line, as whom it does not say
+            self.assertEqual((nodes[3]["name"], nodes[3]["alias"]), ("", ""))
+            _, _, page = server.get("/")
+            self.assertIn(b"Eve Example", page)
+            self.assertNotIn(b"Hidden Sysop", page)
+            _, _, metrics = server.get("/metrics")
+            self.assertIn(b"nodehost_nodes_on_line 2\n", metrics)
+            run("hangup", "--sysdir", folder, "--node", "2")
+            self.assertEqual(on_line[0].wait(DEADLINE), 0)
+            after = {e["event"]: json.loads(e["data"]) for e in reader.events(2)}
+            self.assertEqual(set(after), {"node", "call"})
+            self.assertEqual((after["node"]["node"], after["node"]["on_line"]), (2, False))
+            self.assertEqual(after["call"]["name"], "Eve Example")
+            _, _, body = server.get("/api/nodes")
+            nodes = {n["node"]: n for n in json.loads(body)}
+            self.assertEqual(sorted(nodes), [1, 2, 3])  # the log's nodes, on line or not
+            self.assertEqual([nodes[n]["on_line"] for n in [1, 2, 3]], [False, False, True])
+            reader.close()
+        finally:
+            for process in on_line:
+                if process.poll() is None:
+                    process.send_signal(signal.SIGHUP)
+                    process.wait(DEADLINE)
             server.stop()
             shutil.rmtree(folder)
 

@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "host/abi/bytes.h"
 #include "host/abi/user_record.h"
+#include "nodehost/board/node_status.h"
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_call.h"
 #include "nodehost/commands/board_options.h"
@@ -65,6 +67,17 @@ SessionConfig session_config(const CallOptions& o) {
   config.baud = o.baud;
   config.share_retry = std::chrono::milliseconds(o.share_retry_ms);
   return config;
+}
+
+// Who is on the node, for every machine that shares the folder, from now to
+// the hang-up; a status that cannot be left is said, and the call goes on.
+std::unique_ptr<NodeStatusFile> leave_node_status(const CallOptions& o) {
+  const CallerAtLogon c = caller_at_logon(o);
+  auto status =
+      std::make_unique<NodeStatusFile>(system_folder(o.host.sysdir), o.host.node, NodeWork::Call,
+                                       NodeCaller{c.name, c.alias, c.location});
+  if (!status->left()) std::cerr << "nodehost: no node status: " << status->failure() << "\n";
+  return status;
 }
 
 }  // namespace
@@ -128,6 +141,7 @@ int run_call(const CallOptions& given) {
   RecordedCall call(session_config(o), caller_at_logon(o),
                     o.host.module.empty() ? find_module(kRecorderModule) : o.host.module, argv);
   if (call.recorder_waiting() && line) {
+    const std::unique_ptr<NodeStatusFile> status = leave_node_status(o);
     std::cerr << on_line_text(o);
     return stay_on_line(*line, call, o, call_at_hang_up(o));
   }

@@ -8,6 +8,8 @@
 
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
+#include "nodehost/commands/privacy_options.h"
+#include "nodehost/reports/log_follower.h"
 
 namespace nodehost {
 namespace {
@@ -16,7 +18,8 @@ using calllog::CallRecord;
 
 bool is_kept(const LogOptions& o, const CallRecord& r) {
   const Day day = day_of(r);
-  return (!o.date || *o.date == day) && o.period.holds(day) && (!o.node || *o.node == r.node.get());
+  return (!o.date || *o.date == day) && o.period.holds(day) &&
+         (!o.node || *o.node == r.node.get()) && !o.privacy.hides(r);
 }
 
 // On a terminal the table fits its width, and in 7-bit ASCII under a locale
@@ -62,23 +65,62 @@ void add_log_command(CLI::App& command, LogOptions& o) {
   check_period_order(*log, o.period);
   add_optional_number(*log, "--node", o.node, "Only the calls on this node");
   add_optional_number(*log, "--last", o.last, "Only the last N of the calls kept");
+  add_privacy_options(*log, o.privacy);
+  log->add_flag("--follow,-f", o.follow,
+                "Then print each call that lands, as it lands, until interrupted; a log moved "
+                "aside is read to its end, then the new file under its name");
 }
 
-int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
-  const CallerLog log(system_folder(o.sysdir), o.file);
+namespace {
+
+void print_kept(const LogOptions& o, const LogStyle& style, std::ostream& out, size_t index,
+                const CallRecord& r) {
+  if (is_kept(o, r)) {
+    print_log_record(o.form, style, out, {static_cast<int32_t>(index), o.privacy.shown(r)});
+  }
+}
+
+void print_log(const LogOptions& o, const CallerLog& log, const LogStyle& style, std::ostream& out,
+               std::ostream& err) {
   const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
   const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
-  const LogStyle style = style_here();
   print_log_heading(o.form, style, out);
-  log.visit_from(first, [&](size_t index, const CallRecord& r) {
-    if (kept(r)) print_log_record(o.form, style, out, {static_cast<int32_t>(index), r});
-  });
+  log.visit_from(first,
+                 [&](size_t index, const CallRecord& r) { print_kept(o, style, out, index, r); });
   if (log.tail_bytes() > 0) {
     const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
     if (data_only) err << incomplete_tail_text(log) << '\n';
     if (!data_only) out << fitted_line(incomplete_tail_text(log), style) << '\n';
   }
-  return 0;
+}
+
+// Each call is out the moment it lands: a pipe to a webhook gets it whole.
+// Ends only when the output can take no more.
+int follow_log(const LogOptions& o, LogFollower& follower, const LogStyle& style, std::ostream& out,
+               std::ostream& err) {
+  for (;;) {
+    if (!out.flush()) {
+      err << "nodehost: log --follow: the output takes no more\n";
+      return 1;
+    }
+    follower.wait(LogFollower::kWatchedPoll);
+    follower.visit_new(
+        [&](size_t index, const CallRecord& r) { print_kept(o, style, out, index, r); });
+  }
+}
+
+}  // namespace
+
+int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
+  const LogStyle style = style_here();
+  if (!o.follow) {
+    const CallerLog log(system_folder(o.sysdir), o.file);
+    print_log(o, log, style, out, err);
+    return 0;
+  }
+  LogFollower follower(system_folder(o.sysdir), o.file);
+  print_log(o, follower.log(), style, out, err);
+  return follow_log(o, follower, style, out, err);
 }
 
 }  // namespace nodehost

@@ -1,7 +1,8 @@
 // `nodehost log`: the records of a caller log, one call a line in at most 100
 // columns (or every field with --wide), as JSON lines or as CSV; filtered by
-// day, period, node and the last so many; and a word when the file ends in an
-// incomplete record.
+// day, period, node and the last so many, some callers and the locations
+// left out; and a word when the file ends in an incomplete record. With
+// --follow, each record that lands after them as it lands, until interrupted.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@
 
 #include "nodehost/reports/call_table.h"
 #include "nodehost/reports/caller_log.h"
+#include "nodehost/reports/privacy.h"
 
 namespace nodehost {
 
@@ -25,12 +27,15 @@ struct LogOptions {
   Period period;
   std::optional<uint16_t> node;
   std::optional<uint32_t> last;
+  Privacy privacy;
+  bool follow = false;
 };
 
 // Adds the options of `nodehost log` to its subcommand.
 void add_log_command(CLI::App& command, LogOptions& options);
 
-// Throws HostError when the log cannot be read.
+// Throws HostError when the log cannot be read; with `follow`, returns only
+// then.
 int run_log(const LogOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace nodehost

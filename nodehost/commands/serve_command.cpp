@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/privacy_options.h"
 #include "nodehost/dos/true_end.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
@@ -120,12 +121,7 @@ void add_serve_command(CLI::App& command, ServeOptions& o) {
         std::string failure;
         return parse_listen_address(text, failure) ? "" : echo(text) + " " + failure;
       });
-  serve
-      ->add_option("--hide", o.hide,
-                   "Leave this caller's calls out of everything shown (repeatable: the sysop's "
-                   "names and aliases)")
-      ->type_name("NAME");
-  serve->add_flag("--no-locations", o.no_locations, "Show no caller's location");
+  add_privacy_options(*serve, o.privacy);
   serve->add_option("--module", o.module, "The viewer plug-in [callview.so beside nodehost]")
       ->type_name("FILE");
   add_limit_options(*serve, o.limits);
@@ -136,18 +132,18 @@ void add_serve_command(CLI::App& command, ServeOptions& o) {
 
 int run_serve(const ServeOptions& o) {
   const std::filesystem::path sysdir = system_folder(o.sysdir);
-  Privacy privacy;
-  for (const std::string& name : o.hide)
-    privacy.hide(name);
-  if (o.no_locations) privacy.hide_locations();
   std::string failure;
   const ListenAddress address = *parse_listen_address(o.listen, failure);
   const Descriptor signals(signals_descriptor());
   const bool shared = sizes_may_be_stale(sysdir);
   const Descriptor watch(folder_watch(sysdir, shared));
-  BoardState state(sysdir, o.file, privacy);
+  BoardState state(sysdir, o.file, o.privacy);
   ViewerTable table(o.module.empty() ? find_module(kViewerModule) : o.module, state);
-  const NodesNow nodes = [sysdir] { return nodes_now(sysdir); };
+  // The nodes the log has calls of are listed too, waiting or not.
+  const NodesNow nodes = [sysdir, &state] {
+    const LogFigures figures = state.figures();
+    return nodes_now(sysdir, figures.nodes.empty() ? 0 : figures.nodes.rbegin()->first);
+  };
   EventFeed feed(state, nodes);
   bool unread = false;
   look_again(state, feed, unread);

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "nodehost/reports/privacy.h"
 #include "nodehost/web/web_server.h"
 
 namespace nodehost {
@@ -16,8 +16,7 @@ struct ServeOptions {
   std::filesystem::path sysdir = "bbs";
   std::string file = "BINLOG.WYX";
   std::string listen = "127.0.0.1:8080";
-  std::vector<std::string> hide;
-  bool no_locations = false;
+  Privacy privacy;               // --hide and --no-locations
   std::filesystem::path module;  // the viewer; empty: callview.so beside nodehost
   ServerLimits limits;
 };

@@ -9,6 +9,7 @@
 
 #include "nodehost/board/door.h"
 #include "nodehost/board/drop_file.h"
+#include "nodehost/board/node_status.h"
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/choice.h"
@@ -159,6 +160,15 @@ bool door_mode(const ViewOptions& o) {
   return !o.door32.empty() || !o.drop_file.empty();
 }
 
+// While the door runs, the node shows its caller to every machine that
+// shares the folder, unless the run is to write nothing.
+std::unique_ptr<NodeStatusFile> leave_door_status(const ViewOptions& o, uint16_t node) {
+  if (o.read_only) return nullptr;
+  const DropFile drop = read_door_drop_file(o);
+  return std::make_unique<NodeStatusFile>(system_folder(o.host.sysdir), node, NodeWork::Door,
+                                          NodeCaller{drop.name, drop.alias, drop.location});
+}
+
 // The options that go together only one way: one drop file at most, and
 // --telnet only with one.
 void check_view_options(const ViewOptions& o) {
@@ -191,6 +201,8 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   config.local_screen_file = o.local_screen;
   const bool door = door_mode(o);
   const std::unique_ptr<DoorLine> line = door ? open_door(o, config) : nullptr;
+  const std::unique_ptr<NodeStatusFile> on_line =
+      door ? leave_door_status(o, config.node) : nullptr;
   const bool caller_live = door || on_terminal();
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
   config.keys = o.keys || !caller_live ? &scripted : live_keys;

@@ -1,6 +1,7 @@
 #include "nodehost/reports/caller_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,11 +63,25 @@ std::filesystem::path folder_of(const std::filesystem::path& sysdir, const std::
 }  // namespace
 
 CallerLog::CallerLog(const std::filesystem::path& sysdir, const std::string& file)
-    : named_(file_name_of(sysdir, file)), shown_(printable(file)), file_(open_log(sysdir, file)) {
+    : named_(file_name_of(sysdir, file)),
+      shown_(printable(file)),
+      folder_(folder_of(sysdir, file)),
+      shared_(sizes_may_be_stale(folder_)),
+      file_(open_log(sysdir, file)) {
   if (!file_.ok()) fail(file_.failure());
+  count_again();
+}
+
+bool CallerLog::same_file(const CallerLog& other) const {
+  struct stat mine;
+  struct stat theirs;
+  return ::fstat(file_.fd(), &mine) == 0 && ::fstat(other.file_.fd(), &theirs) == 0 &&
+         mine.st_ino == theirs.st_ino && mine.st_dev == theirs.st_dev;
+}
+
+void CallerLog::count_again() {
   std::string why;
-  const std::optional<off_t> size =
-      true_length(file_.fd(), sizes_may_be_stale(folder_of(sysdir, file)), LengthFor::Reading, why);
+  const std::optional<off_t> size = true_length(file_.fd(), shared_, LengthFor::Reading, why);
   if (!size) fail(why);
   if (*size > kMostFileLength) fail(kTooLongText);
   const auto length = static_cast<size_t>(*size);

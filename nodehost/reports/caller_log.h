@@ -31,6 +31,17 @@ class CallerLog {
   const std::string& file_named() const { return named_; }
   size_t record_count() const { return records_; }
   size_t tail_bytes() const { return tail_bytes_; }
+  // The folder the file is in, and whether its file system may give sizes
+  // another machine has made stale.
+  const std::filesystem::path& folder() const { return folder_; }
+  bool shared() const { return shared_; }
+
+  // Counts the whole records again, as the file holds them now: a log that
+  // grew gives its new records. Throws HostError when its end is not known.
+  void count_again();
+  // Whether `other` reads the same file: not so once the log was moved aside
+  // and its name given to a new one.
+  bool same_file(const CallerLog& other) const;
 
   // Every record from place `first` (from 0) on, oldest first.
   void visit_from(size_t first, const Visit& visit) const;
@@ -45,6 +56,8 @@ class CallerLog {
 
   std::string named_;  // the file's own name, "BINLOG.WYX"
   std::string shown_;  // the file as given, for the errors
+  std::filesystem::path folder_;
+  bool shared_ = false;
   Opened file_;
   size_t records_ = 0;
   size_t tail_bytes_ = 0;

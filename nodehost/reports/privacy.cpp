@@ -29,14 +29,22 @@ void Privacy::hide(std::string_view name) {
 }
 
 bool Privacy::hides(const calllog::CallRecord& record) const {
+  return hides_name(calllog::get_text(record.name));
+}
+
+bool Privacy::hides_name(std::string_view cp437) const {
   if (hidden_.empty()) return false;
-  const std::string name = comparable(calllog::get_text(record.name));
+  const std::string name = comparable(cp437);
   return std::find(hidden_.begin(), hidden_.end(), name) != hidden_.end();
 }
 
 calllog::CallRecord Privacy::shown(const calllog::CallRecord& record) const {
   calllog::CallRecord copy = record;
-  if (no_locations_) calllog::blank_text(copy.location);
+  if (no_locations_) {
+    // Empty, as a caller who gave none has it, with nothing of the old text left.
+    calllog::blank_text(copy.location);
+    calllog::put_text(copy.location, "");
+  }
   return copy;
 }
 

@@ -20,7 +20,9 @@ class Privacy {
 
   // Whether the record's call is left out of everything shown.
   bool hides(const calllog::CallRecord& record) const;
-  // The record as it may be shown: its location blank when locations are hidden.
+  // Whether a caller of this CP437 name (or alias) is left out.
+  bool hides_name(std::string_view cp437) const;
+  // The record as it may be shown: its location empty when locations are hidden.
   calllog::CallRecord shown(const calllog::CallRecord& record) const;
 
   bool hides_locations() const { return no_locations_; }

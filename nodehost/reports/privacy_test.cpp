@@ -36,6 +36,7 @@ TEST(PrivacyTest, HidesTheNamedCallersOnly) {
     Privacy privacy;
     privacy.hide(c.hidden);
     EXPECT_EQ(privacy.hides(named(c.name)), c.hides) << c.hidden << " / " << c.name;
+    EXPECT_EQ(privacy.hides_name(c.name), c.hides) << c.hidden << " / " << c.name;
   }
 }
 
@@ -50,7 +51,9 @@ TEST(PrivacyTest, LocationsAreBlankOnlyWhenHidden) {
   EXPECT_EQ(calllog::get_text(privacy.shown(named("A")).location), "Krak\xA2w");
   privacy.hide_locations();
   const calllog::CallRecord shown = privacy.shown(named("A"));
-  EXPECT_EQ(calllog::get_text(shown.location).find_first_not_of(' '), std::string_view::npos);
+  EXPECT_EQ(calllog::get_text(shown.location), "");
+  const std::string_view bytes(shown.location, sizeof shown.location);
+  EXPECT_EQ(bytes.find("Krak"), std::string_view::npos);
   EXPECT_EQ(calllog::get_text(shown.name), "A");
 }
 

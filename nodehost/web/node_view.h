@@ -2,6 +2,7 @@
 // it, read from the node statuses that the calls on line leave in the folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -9,7 +10,11 @@
 
 namespace nodehost {
 
-// Never throws: a folder whose statuses cannot be read shows no node.
-std::vector<NodeNow> nodes_now(const std::filesystem::path& sysdir);
+// Every node with a status or an activity file, and each of 1..`at_least`
+// (at most kMostNodesListed), by number. Never throws: a folder whose
+// statuses cannot be read shows no node.
+std::vector<NodeNow> nodes_now(const std::filesystem::path& sysdir, uint16_t at_least);
+
+inline constexpr uint16_t kMostNodesListed = 255;
 
 }  // namespace nodehost
