@@ -70,13 +70,14 @@ TEST_F(LogFollowTest, EachCallOnceAsItLandsInEveryForm) {
     const std::string name = std::string("Live ") + (form.option ? form.option + 2 : "table");
     call(name, 1);
     ASSERT_TRUE(follower.wait_for(name)) << follower.output();
-    call("Next Caller", 2);
-    ASSERT_TRUE(follower.wait_for("Next Caller")) << follower.output();
+    const std::string next = std::string("Then ") + (form.option ? form.option + 2 : "table");
+    call(next, 2);
+    ASSERT_TRUE(follower.wait_for(next)) << follower.output();
     follower.signal_group(SIGINT);
     follower.wait();
     EXPECT_EQ(count_of(follower.output(), name), 1u) << follower.output();
     EXPECT_EQ(count_of(follower.output(), "First Caller"), 1u) << follower.output();
-    EXPECT_EQ(count_of(follower.output(), "Next Caller"), 1u) << follower.output();
+    EXPECT_EQ(count_of(follower.output(), next), 1u) << follower.output();
     if (form.heading) {
       EXPECT_EQ(count_of(follower.output(), form.heading), 1u);
     }

@@ -27,7 +27,8 @@ using testing_support::TempDir;
 
 constexpr auto kDeadline = std::chrono::seconds(30);
 const char* const kUnits[] = {"nodehost-door.socket", "nodehost-door@.service",
-                              "nodehost-bulletin.service", "nodehost-bulletin.timer"};
+                              "nodehost-bulletin.service", "nodehost-bulletin.timer",
+                              "nodehost-serve.service"};
 
 // A unit's value as a command line gets it: $$ and %% made single, %i the
 // instance, \r and \n the control characters.
@@ -197,6 +198,23 @@ TEST_F(SystemdUnitsTest, TheBulletinServiceReplacesItsFilesOnlyWithWholeOnes) {
   EXPECT_NE(read_file(board() / "callers.html").find("Ann Example"), std::string::npos);
   EXPECT_FALSE(fs::exists(board() / "CALLERS.NEW"));
   EXPECT_FALSE(fs::exists(board() / "callers.new"));
+}
+
+// The server's unit holds it in a sandbox that systemd's own measure of a
+// service's exposure rates 1.2 of 10 at most (Debian 12's systemd gives it
+// 1.1): a unit that loses its own user, its system-call filter, its devices
+// or its capabilities fails here.
+TEST_F(SystemdUnitsTest, TheServersSandboxLeavesItLittleExposure) {
+  const std::string analyze = "/usr/bin/systemd-analyze";
+  if (!fs::exists(analyze)) GTEST_SKIP() << "systemd-analyze is not installed";
+  const Finished rated = run_process({analyze, "security", "--offline=yes", "--threshold=12",
+                                      unit("nodehost-serve.service").string()},
+                                     kDeadline);
+  EXPECT_EQ(rated.exit_code, 0) << rated.out << rated.err;
+  EXPECT_NE(rated.out.find("Overall exposure level"), std::string::npos) << rated.out;
+  const auto starts = values_of(unit("nodehost-serve.service"), "ExecStart");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].starts_with((prefix() / "bin/nodehost").string() + " serve ")) << starts[0];
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ void add_privacy_options(CLI::App& command, Privacy& privacy) {
           "Leave out the calls of this name or alias (given as often as needed; letter case "
           "and blanks at the ends aside) before anything is counted or drawn")
       ->type_name("NAME")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(name_check);
   command.add_flag_callback(
       "--no-locations", [&privacy] { privacy.hide_locations(); }, "Show no caller's location");

@@ -10,6 +10,7 @@
 #include "nodehost/caller/page_pause.h"
 #include "nodehost/caller/terminal.h"
 #include "nodehost/commands/cli.h"
+#include "nodehost/commands/privacy_options.h"
 #include "nodehost/reports/sauce.h"
 #include "nodehost/reports/stats.h"
 #include "nodehost/session/clock.h"
@@ -95,12 +96,15 @@ void add_stats_command(CLI::App& command, StatsOptions& o) {
   add_output_option(*stats, o.output, "How the bulletin goes out");
   add_sauce_flag(*stats, o.sauce, o.output);
   stats->add_flag("--local", o.local, "Count local logons too");
+  add_privacy_options(*stats, o.privacy);
 }
 
 int run_stats(const StatsOptions& o, std::ostream& out) {
   const CallerLog log(system_folder(o.sysdir), o.file);
   CallTally tally(counted_period(o), o.local);
-  log.visit_from(0, [&tally](size_t, const calllog::CallRecord& r) { tally.add(r); });
+  log.visit_from(0, [&](size_t, const calllog::CallRecord& r) {
+    if (!o.privacy.hides(r)) tally.add(r);
+  });
   const CallCounts counts = tally.counts();
   const std::vector<StatsPiece> pieces = draw_stats(counts);
   if (!o.sauce) {

@@ -17,6 +17,7 @@
 
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/reports/caller_log.h"
+#include "nodehost/reports/privacy.h"
 
 namespace nodehost {
 
@@ -29,6 +30,7 @@ struct StatsOptions {
   OutputChoice output;  // empty: auto
   bool sauce = false;
   bool local = false;
+  Privacy privacy;  // the hidden callers are not counted
 };
 
 // Adds the options of `nodehost stats` to its subcommand.

@@ -15,8 +15,10 @@
 #include "nodehost/commands/choice.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/plugin_arguments.h"
+#include "nodehost/commands/privacy_options.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/reports/sauce.h"
+#include "nodehost/reports/shown_logs.h"
 #include "nodehost/reports/view_title.h"
 #include "nodehost/session/file_report.h"
 #include "nodehost/session/host_error.h"
@@ -102,9 +104,12 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
                {drop_file, door32});
   view->add_flag("--read-only", o.read_only,
                  "The viewer creates and writes nothing [on with --output html and --sauce]");
+  add_privacy_options(*view, o.privacy);
   view->footer(
       "A run writes the node's activity file USERDOES.<node> in the system folder, except with "
-      "--read-only, --output html or --sauce, which leave the board untouched.\n\n" +
+      "--read-only, --output html, --sauce, --hide or --no-locations, which leave the board "
+      "untouched; the last two draw the table from a copy of the log without what they leave "
+      "out, and are not for door mode.\n\n" +
       std::string(kViewerArgumentsHelp));
   refuse_files_forms_in_door_mode(*view, o);
   o.command = view;
@@ -160,6 +165,10 @@ bool door_mode(const ViewOptions& o) {
   return !o.door32.empty() || !o.drop_file.empty();
 }
 
+bool keeps_private(const ViewOptions& o) {
+  return !o.privacy.hides_nobody() || o.privacy.hides_locations();
+}
+
 // While the door runs, the node shows its caller to every machine that
 // shares the folder, unless the run is to write nothing.
 std::unique_ptr<NodeStatusFile> leave_door_status(const ViewOptions& o, uint16_t node) {
@@ -176,6 +185,24 @@ void check_view_options(const ViewOptions& o) {
     throw HostError("--door32 and --drop-file: give one drop file");
   }
   if (o.telnet && !door_mode(o)) throw HostError("--telnet: goes with a drop file (door mode)");
+  if (keeps_private(o) && door_mode(o)) {
+    throw HostError(
+        "--hide and --no-locations: not in door mode, where the caller sees the table as the "
+        "viewer draws it from the board's log");
+  }
+}
+
+// The viewer reads a copy of the logs without what the sysop keeps out, in a
+// folder of its own, where its activity file lands too: the board's folder
+// is left untouched. A board without a log is read as it is, and is said to
+// have none.
+std::unique_ptr<ShownLogs> shown_logs_in_place(const ViewOptions& o, SessionConfig& config) {
+  if (!keeps_private(o)) return nullptr;
+  auto shown = std::make_unique<ShownLogs>(config.sysdir, o.privacy);
+  if (!shown->holds_a_log()) return nullptr;
+  if (config.host_log.empty()) config.host_log = config.sysdir / "NODEHOST.LOG";
+  config.sysdir = shown->folder();
+  return shown;
 }
 
 }  // namespace
@@ -207,6 +234,7 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   KeySource* live_keys = line ? static_cast<KeySource*>(&line->keys()) : &terminal;
   config.keys = o.keys || !caller_live ? &scripted : live_keys;
   config.read_only = o.read_only || config.output_form == OutputForm::Html;
+  const std::unique_ptr<ShownLogs> shown = shown_logs_in_place(o, config);
   const bool local_shown = o.show_local && (config.output_form == OutputForm::Utf8 ||
                                             config.output_form == OutputForm::Ansi);
   // The notice box's pause is for the sysop's eyes: without the local screen it takes no time.

@@ -16,6 +16,7 @@
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/dos/multitasker.h"
+#include "nodehost/reports/privacy.h"
 
 namespace nodehost {
 
@@ -37,6 +38,7 @@ struct ViewOptions {
   bool telnet = false;                // speak telnet on standard input and output
   uint32_t idle_timeout = 300;        // door mode: seconds a caller may be idle; 0 for ever
   bool read_only = false;             // the plug-in creates and writes nothing
+  Privacy privacy;                    // who and what the table leaves out
   const CLI::App* command = nullptr;  // what the command line gave
 };
 
