@@ -292,6 +292,34 @@ class ApiTest(unittest.TestCase):
         self.assertIn('<script src="/page.js" defer></script>', page)
 
 
+class HostileTextTest(unittest.TestCase):
+    NAME = '"><img src=x onerror=alert(1)>'
+    LOCATION = "<script>x</script>"
+
+    def test_a_record_text_is_escaped_for_where_it_goes(self):
+        folder = tempfile.mkdtemp(prefix="serve-test-")
+        server = Server(folder)
+        try:
+            reader = EventReader(server.port)
+            call(folder, 1, self.NAME, date=time.strftime("%Y-%m-%d"), location=self.LOCATION)
+            event = reader.events(1, "call")[0]
+            self.assertEqual(json.loads(event["data"])["name"], self.NAME)
+            reader.close()
+            _, _, page = server.get("/")
+            self.assertNotIn(b"<img", page)
+            self.assertNotIn(b"<script>x", page)
+            self.assertIn(b"&quot;&gt;&lt;img src=x onerror=alert(1)&gt;", page)  # the last callers
+            table = page[page.index(b"<pre>"):page.index(b"</pre>")]
+            self.assertIn(b"&lt;script&gt;x&lt;/s", table)  # the day's table, cut to fit
+            _, _, body = server.get("/api/calls")
+            self.assertEqual(json.loads(body)["location"], self.LOCATION)
+            _, _, stats = server.get("/api/stats?local=1")
+            self.assertEqual(json.loads(stats)["callers"][0]["name"], self.NAME)
+        finally:
+            server.stop()
+            shutil.rmtree(folder)
+
+
 class PrivacyTest(unittest.TestCase):
     def test_hidden_callers_and_locations_are_shown_nowhere(self):
         folder = board()
@@ -315,13 +343,19 @@ class PrivacyTest(unittest.TestCase):
             _, _, stats = server.get("/api/stats?all=1")
             self.assertNotIn("Ann Example", [c["name"] for c in json.loads(stats)["callers"]])
             reader = EventReader(server.port)
-            call(folder, 1, "Ann Example", location="Utrecht")
-            call(folder, 2, "Eve Example", location="Leiden")
+            today = time.strftime("%Y-%m-%d")
+            call(folder, 1, "Ann Example", date=today, location="Utrecht")
+            call(folder, 2, "Eve Example", date=today, location="Leiden")
             event = reader.events(1, "call")[0]
             self.assertEqual(json.loads(event["data"])["name"], "Eve Example")
             self.assertEqual(json.loads(event["data"])["location"].strip(), "")
             self.assertEqual(event["id"], "6")  # index 5, Ann's, is never sent
             reader.close()
+            _, _, page = server.get("/")
+            table = page[page.index(b"<pre>"):page.index(b"</pre>")]
+            self.assertIn(b"Eve Example", table)  # today's table, as the viewer drew it
+            self.assertNotIn(b"Ann Example", table)
+            self.assertNotIn(b"Leiden", table)
         finally:
             server.stop()
             shutil.rmtree(folder)
