@@ -404,7 +404,7 @@ class EventsTest(unittest.TestCase):
 class NodesTest(unittest.TestCase):
     def test_a_call_on_line_is_seen_from_its_logon_to_its_hang_up(self):
         folder = board()
-        server = Server(folder, "--hide", "Hidden Sysop")
+        server = Server(folder, "--hide", "Hidden Sysop", "--no-locations")
         on_line = []
         try:
             reader = EventReader(server.port)
@@ -419,7 +419,7 @@ class NodesTest(unittest.TestCase):
             nodes = {n["node"]: n for n in json.loads(body)}
             self.assertTrue(nodes[2]["on_line"])
             self.assertEqual((nodes[2]["name"], nodes[2]["alias"], nodes[2]["location"]),
-                             ("Eve Example", "Eve", "Leiden"))
+                             ("Eve Example", "Eve", ""))
             self.assertRegex(nodes[2]["since"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
             self.assertTrue(nodes[3]["on_line"])  # on line, as whom it does not say
             self.assertEqual((nodes[3]["name"], nodes[3]["alias"]), ("", ""))
