@@ -267,6 +267,21 @@ class ApiTest(unittest.TestCase):
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertEqual(checked.stdout + checked.stderr, b"")
 
+    def test_one_connection_serves_request_after_request(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=DEADLINE)
+        try:
+            peers = []
+            for path in ["/api/calls?last=1", "/metrics", "/"]:
+                connection.request("GET", path)
+                response = connection.getresponse()
+                response.read()
+                self.assertEqual(response.status, 200)
+                self.assertNotEqual(response.getheader("Connection"), "close")
+                peers.append(connection.sock.getsockname())
+            self.assertEqual(len(set(peers)), 1)
+        finally:
+            connection.close()
+
     def test_head_sends_the_headers_alone(self):
         status, headers, body = self.server.get("/api/calls", method="HEAD")
         self.assertEqual((status, body), (200, b""))
@@ -541,13 +556,13 @@ class HostileClientTest(unittest.TestCase):
             ("OPTIONS", b"OPTIONS * HTTP/1.1\r\nHost: t\r\n\r\n", b" 405 "),
             ("a GET with a body", b"GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello",
              b" 413 "),
-            ("dot-dot", b"GET /../../etc/passwd HTTP/1.1\r\nHost: t\r\n\r\n", b" 404 "),
-            ("escaped dot-dot", b"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: t\r\n\r\n",
+            ("dot-dot", b"GET /../../etc/passwd HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", b" 404 "),
+            ("escaped dot-dot", b"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
              b" 404 "),
-            ("a file's name", b"GET /BINLOG.WYX HTTP/1.1\r\nHost: t\r\n\r\n", b" 404 "),
-            ("under a route", b"GET /api/calls/../../BINLOG.WYX HTTP/1.1\r\nHost: t\r\n\r\n",
+            ("a file's name", b"GET /BINLOG.WYX HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", b" 404 "),
+            ("under a route", b"GET /api/calls/../../BINLOG.WYX HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
              b" 404 "),
-            ("a doubled slash", b"GET //api/calls HTTP/1.1\r\nHost: t\r\n\r\n", b" 404 "),
+            ("a doubled slash", b"GET //api/calls HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", b" 404 "),
             ("a 1 MB header",
              b"GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n", b" 431 "),
             ("a 1 MB path", b"GET /" + b"a" * (1 << 20) + b" HTTP/1.1\r\nHost: t\r\n\r\n",

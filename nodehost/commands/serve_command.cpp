@@ -147,7 +147,7 @@ int run_serve(const ServeOptions& o) {
   EventFeed feed(state, nodes);
   bool unread = false;
   look_again(state, feed, unread);
-  const Routes routes(state, table, nodes);
+  const Routes routes(state, table, nodes, [&feed] { return feed.node_changes(); });
   WebServer server(address, o.limits, routes, feed);
   const std::string shown = address.ipv6 ? "[" + address.host + "]" : address.host;
   std::cerr << "nodehost serve: listening on http://" << shown << ":" << server.port() << "/"

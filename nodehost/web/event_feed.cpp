@@ -14,7 +14,7 @@ constexpr size_t kCallsAtOnce = 64;
 
 bool same_state(const NodeNow& a, const NodeNow& b) {
   return a.node == b.node && a.on_line == b.on_line && a.since == b.since && a.name == b.name &&
-         a.alias == b.alias && a.location == b.location;
+         a.alias == b.alias && a.location == b.location && a.activity == b.activity;
 }
 
 std::string node_event_text(const NodeNow& n) {
@@ -25,6 +25,7 @@ std::string node_event_text(const NodeNow& n) {
   j["name"] = n.name;
   j["alias"] = n.alias;
   j["location"] = n.location;
+  j["activity"] = n.activity;
   return "event: node\ndata: " + j.dump() + "\n\n";
 }
 
@@ -65,6 +66,11 @@ bool EventFeed::refresh_nodes() {
   }
   seen_ = std::move(now);
   return changed;
+}
+
+uint64_t EventFeed::node_changes() const {
+  std::lock_guard lock(mutex_);
+  return next_node_;
 }
 
 StreamPlace EventFeed::start(const std::optional<std::string>& last_event_id) const {

@@ -32,6 +32,8 @@ class EventFeed {
 
   // Looks at the nodes again; true when one logged on or hung up.
   bool refresh_nodes();
+  // How many node events there have been.
+  uint64_t node_changes() const;
   // Where a new subscriber starts: after the call `last_event_id` names, or
   // at the next record when it names none.
   StreamPlace start(const std::optional<std::string>& last_event_id) const;

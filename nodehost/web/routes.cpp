@@ -74,6 +74,11 @@ constexpr char kPageStyle[] =
     "th { color: #55ffff; }\n"
     ".unread { color: #ff5555; }\n";
 
+// A request the routes cannot take: its parameters are wrong.
+struct BadRequest : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 Reply text_reply(unsigned status, const std::string& text) {
   return {status, kPlain, text + "\n", ""};
 }
@@ -90,10 +95,10 @@ std::string etag_of(const std::string& body) {
   return tag;
 }
 
-// The reply with its tag; a request that holds the tag already gets 304.
-Reply tagged(const Request& request, Reply reply) {
-  reply.etag = etag_of(reply.body);
+// A request that holds the reply's tag already gets 304.
+Reply with_tag_asked(const Request& request, Reply reply) {
   const std::string& held = request.if_none_match;
+  if (reply.etag.empty()) return reply;
   if (held == "*" || held.find(reply.etag) != std::string::npos) {
     reply.status = 304;
     reply.body.clear();
@@ -119,9 +124,9 @@ class Query {
     for (const auto& [name, value] : request.query) {
       const bool known =
           std::any_of(names.begin(), names.end(), [&name](const char* n) { return name == n; });
-      if (!known) throw HostError("unknown parameter " + html_free(name));
+      if (!known) throw BadRequest("unknown parameter " + html_free(name));
       if (!values_.emplace(name, value).second) {
-        throw HostError("parameter " + name + " given twice");
+        throw BadRequest("parameter " + name + " given twice");
       }
     }
   }
@@ -134,7 +139,7 @@ class Query {
     const std::optional<std::string> value = text(name);
     if (!value) return std::nullopt;
     const auto date = parse_date(*value);
-    if (!date) throw HostError(name + ": not a date YYYY-MM-DD");
+    if (!date) throw BadRequest(name + ": not a date YYYY-MM-DD");
     return Day{static_cast<int>(date->year()), static_cast<unsigned>(date->month()),
                static_cast<unsigned>(date->day())};
   }
@@ -143,7 +148,7 @@ class Query {
     const std::optional<std::string> value = text(name);
     if (!value) return std::nullopt;
     const std::optional<T> n = parse_integer<T>(*value);
-    if (!n) throw HostError(name + ": not " + integer_range_text<T>());
+    if (!n) throw BadRequest(name + ": not " + integer_range_text<T>());
     return n;
   }
   bool flag(const std::string& name) const {
@@ -151,7 +156,7 @@ class Query {
     if (!value) return false;
     if (value->empty() || *value == "1" || *value == "true") return true;
     if (*value == "0" || *value == "false") return false;
-    throw HostError(name + ": 1 or 0");
+    throw BadRequest(name + ": 1 or 0");
   }
 
  private:
@@ -225,7 +230,7 @@ unsigned day_back(const Query& query) {
   for (unsigned i = 0; i < kDaysBack; ++i) {
     if (*word == kWords[i]) return i + 1;
   }
-  throw HostError("day: ONE, TWO or THREE");
+  throw BadRequest("day: ONE, TWO or THREE");
 }
 
 std::string day_links(unsigned back) {
@@ -297,23 +302,57 @@ std::vector<NodeNow> shown_nodes(std::vector<NodeNow> nodes, const Privacy& priv
   return nodes;
 }
 
-Routes::Routes(const BoardState& state, ViewerTable& table, NodesNow nodes)
-    : state_(state), table_(table), nodes_(std::move(nodes)) {}
+Routes::Routes(const BoardState& state, ViewerTable& table, NodesNow nodes,
+               std::function<uint64_t()> node_changes)
+    : state_(state),
+      table_(table),
+      nodes_(std::move(nodes)),
+      generation_(std::move(node_changes)) {}
 
 Reply Routes::answer(const Request& request) const {
   try {
-    if (request.path == "/") return page(request);
     if (request.path == "/page.js") return {200, "text/javascript; charset=utf-8", kScript, ""};
     if (request.path == "/page.css") return style();
     if (request.path == "/favicon.ico") return {204, "", "", ""};  // the board has none
-    if (request.path == "/api/calls") return calls(request);
-    if (request.path == "/api/nodes") return tagged(request, nodes());
-    if (request.path == "/api/stats") return stats(request);
     if (request.path == "/metrics") return metrics();
-  } catch (const HostError& e) {
+    if (request.path == "/" || request.path == "/api/calls" || request.path == "/api/nodes" ||
+        request.path == "/api/stats") {
+      return answered_again(request);
+    }
+  } catch (const BadRequest& e) {
     return text_reply(400, e.what());
+  } catch (const HostError& e) {
+    return text_reply(503, e.what());
   }
   return text_reply(404, "Not found");
+}
+
+// The answers that follow the log and the nodes are made once for each state
+// of them (and each day): a request that repeats one is answered from memory.
+Reply Routes::answered_again(const Request& request) const {
+  std::string key = request.path;
+  for (const auto& [name, value] : request.query)
+    key += "\n" + name + "=" + value;
+  const Generation now{state_.version(), generation_(),
+                       format_timestamp(local_now()).substr(0, 10)};
+  Reply reply;
+  {
+    std::lock_guard lock(cache_mutex_);
+    const auto found = cache_.find(key);
+    if (found != cache_.end() && found->second.first == now) reply = found->second.second;
+  }
+  if (reply.status == 0) {
+    reply = request.path == "/"            ? page(request)
+            : request.path == "/api/calls" ? calls(request)
+            : request.path == "/api/nodes" ? nodes()
+                                           : stats(request);
+    reply.etag = etag_of(reply.body);
+    std::lock_guard lock(cache_mutex_);
+    if (cache_.size() >= kMostAnswersHeld) cache_.clear();
+    cache_[key] = {now, reply};
+  }
+  if (request.path == "/") reply.etag.clear();  // the page is drawn whole each time it is asked
+  return with_tag_asked(request, std::move(reply));
 }
 
 Reply Routes::page(const Request& request) const {
@@ -340,8 +379,8 @@ Reply Routes::calls(const Request& request) const {
   const Query q(request, {"date", "from", "to", "node", "last"});
   const std::optional<Day> date = q.day("date");
   const Period period{q.day("from"), q.day("to")};
-  if (date && (period.from || period.to)) throw HostError("date goes without from and to");
-  if (period.from && period.to && *period.to < *period.from) throw HostError("to is before from");
+  if (date && (period.from || period.to)) throw BadRequest("date goes without from and to");
+  if (period.from && period.to && *period.to < *period.from) throw BadRequest("to is before from");
   const std::optional<uint16_t> node = q.number<uint16_t>("node");
   const std::optional<uint32_t> last = q.number<uint32_t>("last");
   const Privacy& privacy = state_.privacy();
@@ -356,7 +395,7 @@ Reply Routes::calls(const Request& request) const {
   log.visit_from(first, [&](size_t index, const CallRecord& r) {
     if (kept(r)) body += record_json(index, privacy.shown(r)) + "\n";
   });
-  return tagged(request, {200, kJsonLines, std::move(body), ""});
+  return {200, kJsonLines, std::move(body), ""};
 }
 
 Reply Routes::nodes() const {
@@ -381,11 +420,11 @@ Reply Routes::stats(const Request& request) const {
   const std::optional<uint32_t> days = q.number<uint32_t>("days");
   const bool all = q.flag("all");
   if (days && (*days < 1 || *days > kMostDays)) {
-    throw HostError("days: from 1 to " + std::to_string(kMostDays));
+    throw BadRequest("days: from 1 to " + std::to_string(kMostDays));
   }
   if (all && (period.from || period.to || days))
-    throw HostError("all goes without from, to and days");
-  if (days && period.from) throw HostError("days goes without from");
+    throw BadRequest("all goes without from, to and days");
+  if (days && period.from) throw BadRequest("days goes without from");
   if (!all) {
     const Day last = period.to.value_or(day_at_clock(local_now()));
     period =
@@ -424,7 +463,7 @@ Reply Routes::stats(const Request& request) const {
   }
   j["nodes"] = std::move(nodes);
   j["out_of_range"] = counts.out_of_range;
-  return tagged(request, {200, kJson, j.dump() + "\n", ""});
+  return {200, kJson, j.dump() + "\n", ""};
 }
 
 Reply Routes::metrics() const {

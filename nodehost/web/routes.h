@@ -15,8 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,8 +51,8 @@ struct Request {
 };
 
 struct Reply {
-  unsigned status = 200;
-  std::string type;  // the Content-Type
+  unsigned status = 0;  // 0: none yet
+  std::string type;     // the Content-Type
   std::string body;
   std::string etag;  // set for the answers that carry one
 };
@@ -58,7 +61,9 @@ inline constexpr size_t kLastCallersShown = 20;
 
 class Routes {
  public:
-  Routes(const BoardState& state, ViewerTable& table, NodesNow nodes);
+  // `node_changes`: a count that grows whenever a node's state changes.
+  Routes(const BoardState& state, ViewerTable& table, NodesNow nodes,
+         std::function<uint64_t()> node_changes);
   // The answer to a GET of `request` (a HEAD gets the same, less its body).
   Reply answer(const Request& request) const;
 
@@ -69,11 +74,19 @@ class Routes {
   Reply stats(const Request& request) const;
   Reply metrics() const;
   Reply style() const;
+  Reply answered_again(const Request& request) const;
 
   const BoardState& state_;
   ViewerTable& table_;
   NodesNow nodes_;
+  std::function<uint64_t()> generation_;
+  // The state an answer was made in: the log's version, the nodes', the day.
+  using Generation = std::tuple<uint64_t, uint64_t, std::string>;
+  mutable std::mutex cache_mutex_;
+  mutable std::map<std::string, std::pair<Generation, Reply>> cache_;
 };
+
+inline constexpr size_t kMostAnswersHeld = 256;
 
 // What the server's pages allow: their own script and style, and nothing else.
 inline constexpr char kContentSecurityPolicy[] =

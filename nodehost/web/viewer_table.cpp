@@ -14,6 +14,7 @@
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
+#include "nodehost/web/routes.h"
 
 namespace nodehost {
 namespace {
@@ -31,8 +32,8 @@ std::filesystem::path private_folder() {
   return pattern;
 }
 
-// Between the first `open` and the `close` after it, both left out; empty
-// when either is missing.
+// What lies between the first `open` and the `close` after it, the two
+// marks kept or left out; empty when either is missing.
 std::string between(const std::string& text, const std::string& open, const std::string& close,
                     bool keep_marks) {
   const size_t start = text.find(open);
@@ -41,23 +42,6 @@ std::string between(const std::string& text, const std::string& open, const std:
   if (end == std::string::npos) return "";
   if (keep_marks) return text.substr(start, end + close.size() - start);
   return text.substr(start + open.size(), end - start - open.size());
-}
-
-std::string escaped_html(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '&')
-      out += "&amp;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -131,7 +115,7 @@ DrawnTable ViewerTable::draw(unsigned back) {
   try {
     table = draw_anew(back);
   } catch (const HostError& e) {
-    table.pre = "<p class=\"unread\">" + escaped_html(e.what()) + "</p>";
+    table.pre = "<p class=\"unread\">" + html_text(e.what()) + "</p>";
   }
   drawn_[back] = {version, today, table};
   return table;

@@ -179,12 +179,16 @@ struct ServerCallbacks {
                            const char* method, const char*, const char*, size_t* upload_data_size,
                            void** request_context) {
     auto& server = *static_cast<WebServer*>(cls);
-    if (*request_context == nullptr) {
+    const bool first_call = *request_context == nullptr;
+    if (first_call) {
       *request_context = &server;
       std::lock_guard lock(server.mutex_);
       const auto found = server.watched_.find(connection);
       if (found != server.watched_.end()) found->second->in_request = true;
     }
+    // A refusal goes at once, and the connection closes behind it; a request
+    // taken is answered on the call that ends it, so that its connection
+    // stays open for the next.
     const std::string verb = method != nullptr ? method : "";
     if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
       return send_text(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD", "GET, HEAD");
@@ -193,6 +197,7 @@ struct ServerCallbacks {
       *upload_data_size = 0;
       return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE, "A request here has no body");
     }
+    if (first_call) return MHD_YES;
     Request request;
     request.path = url != nullptr ? url : "";
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
