@@ -381,6 +381,7 @@ class EventsTest(unittest.TestCase):
         folder = board()
         server = Server(folder)
         try:
+            self.assertEqual(server.get("/api/calls")[2].decode(), log_json(folder))
             reader = EventReader(server.port)
             for i in range(3):
                 call(folder, 1 + i % 2, f"Live {i}", date="2026-03-13")
@@ -394,6 +395,7 @@ class EventsTest(unittest.TestCase):
             rest += again.events(1, "call")
             events = first + rest
             lines = log_json(folder).splitlines()
+            self.assertEqual(server.get("/api/calls")[2].decode().splitlines(), lines)
             self.assertEqual([e["id"] for e in events], [str(i) for i in range(5, 11)])
             self.assertEqual([e["data"] for e in events], lines[5:11])
             with self.assertRaises(AssertionError):  # and nothing more: no event doubled
