@@ -335,6 +335,29 @@ class HostileTextTest(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+class LongLogTest(unittest.TestCase):
+    def test_an_answer_of_the_api_is_bounded_whatever_the_log(self):
+        folder = tempfile.mkdtemp(prefix="serve-test-")
+        call(folder, 1, "Ann Example")
+        with open(os.path.join(folder, "BINLOG.WYX"), "rb") as log:
+            record = log.read(200)
+        with open(os.path.join(folder, "BINLOG.WYX"), "ab") as log:
+            log.write(record * 10000)  # 10,001 calls
+        server = Server(folder)
+        try:
+            status, _, body = server.get("/api/calls")
+            self.assertEqual(status, 400)
+            self.assertIn(b"more than 10000 calls", body)
+            status, _, body = server.get("/api/calls?last=10000")
+            self.assertEqual(status, 200)
+            self.assertEqual(body.decode(), log_json(folder, "--last", "10000"))
+            _, _, metrics = server.get("/metrics")
+            self.assertIn(b"nodehost_log_records 10001\n", metrics)
+        finally:
+            server.stop()
+            shutil.rmtree(folder)
+
+
 class PrivacyTest(unittest.TestCase):
     def test_hidden_callers_and_locations_are_shown_nowhere(self):
         folder = board()

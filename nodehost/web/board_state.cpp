@@ -72,7 +72,7 @@ void BoardState::take(size_t index, const calllog::CallRecord& record) {
   node.kb_down += kilobytes_moved(record.kb_down.get());
   node.kb_up += kilobytes_moved(record.kb_up.get());
   if (const std::optional<std::time_t> when = logout_time(record)) figures_.last_call = *when;
-  held_.push_back({index, record_json(index, shown)});
+  held_.push_back({index, shown, ""});
   if (held_.size() > kHeldCalls) held_.pop_front();
 }
 
@@ -115,10 +115,12 @@ size_t BoardState::next_index() const {
 std::vector<CallEvent> BoardState::calls_from(size_t from, size_t most) const {
   std::lock_guard lock(mutex_);
   const auto first = std::lower_bound(held_.begin(), held_.end(), from,
-                                      [](const CallEvent& e, size_t i) { return e.index < i; });
+                                      [](const Held& h, size_t i) { return h.index < i; });
   std::vector<CallEvent> calls;
-  for (auto it = first; it != held_.end() && calls.size() < most; ++it)
-    calls.push_back(*it);
+  for (auto it = first; it != held_.end() && calls.size() < most; ++it) {
+    if (it->json.empty()) it->json = record_json(it->index, it->record);
+    calls.push_back({it->index, it->json});
+  }
   return calls;
 }
 

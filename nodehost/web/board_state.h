@@ -77,7 +77,15 @@ class BoardState {
   Privacy privacy_;
   mutable std::mutex mutex_;
   LogFigures figures_;
-  std::deque<CallEvent> held_;
+  // The newest shown records, each as it may be shown; its JSON is made the
+  // first time a subscriber needs it, so that reading a long log at the
+  // start costs no JSON but the last kHeldCalls'.
+  struct Held {
+    size_t index = 0;
+    calllog::CallRecord record;
+    std::string json;
+  };
+  mutable std::deque<Held> held_;
   size_t next_ = 0;
   uint64_t version_ = 0;
 };

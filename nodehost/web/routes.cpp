@@ -314,9 +314,8 @@ Reply Routes::answer(const Request& request) const {
     if (request.path == "/page.js") return {200, "text/javascript; charset=utf-8", kScript, ""};
     if (request.path == "/page.css") return style();
     if (request.path == "/favicon.ico") return {204, "", "", ""};  // the board has none
-    if (request.path == "/metrics") return metrics();
     if (request.path == "/" || request.path == "/api/calls" || request.path == "/api/nodes" ||
-        request.path == "/api/stats") {
+        request.path == "/api/stats" || request.path == "/metrics") {
       return answered_again(request);
     }
   } catch (const BadRequest& e) {
@@ -327,17 +326,28 @@ Reply Routes::answer(const Request& request) const {
   return text_reply(404, "Not found");
 }
 
+// The host's day, "2026-03-12", found again at most once a second; the
+// caller holds cache_mutex_.
+const std::string& Routes::today() const {
+  const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::steady_clock::now());
+  if (today_found_ != second || today_.empty()) {
+    today_ = format_timestamp(local_now()).substr(0, 10);
+    today_found_ = second;
+  }
+  return today_;
+}
+
 // The answers that follow the log and the nodes are made once for each state
 // of them (and each day): a request that repeats one is answered from memory.
 Reply Routes::answered_again(const Request& request) const {
   std::string key = request.path;
   for (const auto& [name, value] : request.query)
     key += "\n" + name + "=" + value;
-  const Generation now{state_.version(), generation_(),
-                       format_timestamp(local_now()).substr(0, 10)};
   Reply reply;
+  Generation now;
   {
     std::lock_guard lock(cache_mutex_);
+    now = {state_.version(), generation_(), today()};
     const auto found = cache_.find(key);
     if (found != cache_.end() && found->second.first == now) reply = found->second.second;
   }
@@ -345,13 +355,25 @@ Reply Routes::answered_again(const Request& request) const {
     reply = request.path == "/"            ? page(request)
             : request.path == "/api/calls" ? calls(request)
             : request.path == "/api/nodes" ? nodes()
+            : request.path == "/metrics"   ? metrics()
                                            : stats(request);
     reply.etag = etag_of(reply.body);
     std::lock_guard lock(cache_mutex_);
-    if (cache_.size() >= kMostAnswersHeld) cache_.clear();
-    cache_[key] = {now, reply};
+    if (cache_.size() >= kMostAnswersHeld || cached_bytes_ + reply.body.size() > kMostBytesHeld) {
+      cache_.clear();
+      cached_bytes_ = 0;
+    }
+    if (const auto old = cache_.find(key); old != cache_.end()) {
+      cached_bytes_ -= old->second.second.body.size();
+      cache_.erase(old);
+    }
+    if (reply.body.size() <= kMostBytesHeld / 8) {
+      cache_.emplace(key, std::pair{now, reply});
+      cached_bytes_ += reply.body.size();
+    }
   }
-  if (request.path == "/") reply.etag.clear();  // the page is drawn whole each time it is asked
+  // The page and the metrics are taken whole each time they are asked.
+  if (request.path == "/" || request.path == "/metrics") reply.etag.clear();
   return with_tag_asked(request, std::move(reply));
 }
 
@@ -392,8 +414,14 @@ Reply Routes::calls(const Request& request) const {
   const CallerLog log(state_.sysdir(), state_.file());
   const size_t first = last ? log.first_of_last(*last, kept) : 0;
   std::string body;
+  size_t answered = 0;
   log.visit_from(first, [&](size_t index, const CallRecord& r) {
-    if (kept(r)) body += record_json(index, privacy.shown(r)) + "\n";
+    if (!kept(r)) return;
+    if (++answered > kMostCallsAnswered) {
+      throw BadRequest("more than " + std::to_string(kMostCallsAnswered) +
+                       " calls: narrow them with date, from, to, node or last");
+    }
+    body += record_json(index, privacy.shown(r)) + "\n";
   });
   return {200, kJsonLines, std::move(body), ""};
 }

@@ -13,6 +13,7 @@
 // but through the board's state. Every record text is escaped for where it goes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -84,9 +85,17 @@ class Routes {
   using Generation = std::tuple<uint64_t, uint64_t, std::string>;
   mutable std::mutex cache_mutex_;
   mutable std::map<std::string, std::pair<Generation, Reply>> cache_;
+  mutable size_t cached_bytes_ = 0;  // of the answers' bodies held
+  const std::string& today() const;
+  mutable std::string today_;
+  mutable std::chrono::steady_clock::time_point today_found_;
 };
 
 inline constexpr size_t kMostAnswersHeld = 256;
+inline constexpr size_t kMostBytesHeld = 32 << 20;
+// The most calls one answer of /api/calls holds, so that no log, however
+// long, makes an answer without bound.
+inline constexpr size_t kMostCallsAnswered = 10000;
 
 // What the server's pages allow: their own script and style, and nothing else.
 inline constexpr char kContentSecurityPolicy[] =
