@@ -121,12 +121,13 @@ std::string field_text(const char (&field)[N]) {
 class Query {
  public:
   Query(const Request& request, std::initializer_list<const char*> names) {
-    for (const auto& [name, value] : request.query) {
+    for (const auto& parameter : request.query) {
+      const std::string& name = parameter.first;
       const bool known =
           std::any_of(names.begin(), names.end(), [&name](const char* n) { return name == n; });
       if (!known) throw BadRequest("unknown parameter " + html_free(name));
-      if (!values_.emplace(name, value).second) {
-        throw BadRequest("parameter " + name + " given twice");
+      if (!values_.emplace(name, parameter.second).second) {
+        throw BadRequest("parameter " + html_free(name) + " given twice");
       }
     }
   }
@@ -341,8 +342,12 @@ const std::string& Routes::today() const {
 // of them (and each day): a request that repeats one is answered from memory.
 Reply Routes::answered_again(const Request& request) const {
   std::string key = request.path;
-  for (const auto& [name, value] : request.query)
-    key += "\n" + name + "=" + value;
+  for (const auto& [name, value] : request.query) {
+    key += '\n';
+    key += name;
+    key += '=';
+    key += value;
+  }
   Reply reply;
   Generation now;
   {

@@ -39,7 +39,7 @@ struct WebServer::Watched {
 namespace {
 
 constexpr char kEventsPath[] = "/events";
-constexpr size_t kEventBlock = 16 * 1024;
+constexpr size_t kEventBlock = size_t{16} * 1024;
 constexpr char kFirstEventText[] = "retry: 1000\n\n";
 constexpr int kSubscriberBuffer = 64 * 1024;
 
