@@ -717,7 +717,8 @@ class CommandLineTest(unittest.TestCase):
         try:
             for options in [["--listen", "localhost:80"], ["--listen", "127.0.0.1"],
                             ["--listen", "127.0.0.1:70000"], ["--listen", "[::1:80"],
-                            ["--threads", "x"]]:
+                            ["--threads", "x"], ["--threads", "0"], ["--threads", "65"],
+                            ["--idle-timeout", "0"], ["--most-connections", "00"]]:
                 with self.subTest(options=options):
                     done = run("serve", "--sysdir", folder, *options, check=False)
                     self.assertEqual(done.returncode, 2)

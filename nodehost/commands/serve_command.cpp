@@ -29,6 +29,7 @@ constexpr char kViewerModule[] = "callview.so";
 // change is told; and how often the server looks at its limits otherwise.
 constexpr int kNetworkPollMs = 200;
 constexpr int kLocalPollMs = 500;
+constexpr unsigned kMostThreads = 64;
 
 // A descriptor closed at the end of its scope.
 class Descriptor {
@@ -93,14 +94,28 @@ bool look_again(BoardState& state, EventFeed& feed, bool& unread) {
 }
 
 void add_limit_options(CLI::App& serve, ServerLimits& l) {
-  add_number(serve, "--most-connections", l.connections, "Connections at once, in all");
-  add_number(serve, "--most-per-address", l.per_address, "Connections at once from one address");
+  // Each limit at least 1: a limit of 0 would be none, or shut the server.
+  const auto at_least_one = [](const std::string& text) {
+    return text.find_first_not_of('0') == std::string::npos ? "is not at least 1" : "";
+  };
+  add_number(serve, "--most-connections", l.connections, "Connections at once, in all")
+      ->check(at_least_one);
+  add_number(serve, "--most-per-address", l.per_address, "Connections at once from one address")
+      ->check(at_least_one);
   add_number(serve, "--idle-timeout", l.idle_seconds,
-             "Seconds a connection may move nothing before it is closed");
+             "Seconds a connection may move nothing before it is closed")
+      ->check(at_least_one);
   add_number(serve, "--header-timeout", l.header_seconds,
-             "Seconds a request may take to arrive whole");
-  add_number(serve, "--most-subscribers", l.subscribers, "Subscribers of /events at once");
-  add_number(serve, "--threads", l.threads, "Threads that serve the connections");
+             "Seconds a request may take to arrive whole")
+      ->check(at_least_one);
+  add_number(serve, "--most-subscribers", l.subscribers, "Subscribers of /events at once")
+      ->check(at_least_one);
+  add_number(serve, "--threads", l.threads, "Threads that serve the connections (at most 64)")
+      ->check(at_least_one)
+      ->check([](const std::string& text) {
+        const std::optional<unsigned> n = parse_integer<unsigned>(text);
+        return n && *n > kMostThreads ? "is more than 64" : "";
+      });
 }
 
 }  // namespace
