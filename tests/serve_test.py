@@ -64,14 +64,19 @@ class Server:
             raise AssertionError(f"serve did not start: {line!r}")
 
     def stop(self):
-        if self.process.poll() is None:
+        """Ends the server; it must end as asked, with status 0 and no report."""
+        stopped = self.process.poll() is None
+        if stopped:
             self.process.send_signal(signal.SIGTERM)
             try:
                 self.process.wait(DEADLINE)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(DEADLINE)
+        rest = self.process.stderr.read().decode(errors="replace")
         self.process.stderr.close()
+        if stopped and self.process.returncode != 0:
+            raise AssertionError(f"serve ended with {self.process.returncode}: {rest[-2000:]}")
 
     def get(self, path, headers=None, method="GET"):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=DEADLINE)
@@ -88,6 +93,15 @@ class Server:
                 if line.startswith("VmRSS:"):
                     return int(line.split()[1])
         raise AssertionError("no VmRSS")
+
+    def sanitized(self):
+        """Whether the server runs under AddressSanitizer, whose memory is its own."""
+        with open(f"/proc/{self.process.pid}/maps") as maps:
+            return "asan" in maps.read()
+
+    def assert_grew_less(self, test, before_kb, most_kb):
+        if not self.sanitized():
+            test.assertLess(self.rss_kb() - before_kb, most_kb)
 
     def open_descriptors(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
@@ -643,7 +657,7 @@ class HostileClientTest(unittest.TestCase):
             time.sleep(1.0)
             held = self.server.open_descriptors()
             self.assertLess(held, 300 + 64)  # the connections it holds, and its own
-            self.assertLess(self.server.rss_kb() - before, 64 * 1024)
+            self.server.assert_grew_less(self, before, 64 * 1024)
         finally:
             for s in socks:
                 s.close()
@@ -680,7 +694,7 @@ class HostileClientTest(unittest.TestCase):
             log.write(record * 4000)  # 4,000 calls at once, about 2 MB of events
         events = reader.events(4000, "call", within=30)
         self.assertEqual([int(e["id"]) for e in events], list(range(first, first + 4000)))
-        self.assertLess(self.server.rss_kb() - before, 16 * 1024)
+        self.server.assert_grew_less(self, before, 16 * 1024)
         reader.close()
         end = time.monotonic() + 3 + 5  # the idle time, and a margin
         while self.server.open_descriptors() > held_before and time.monotonic() < end:
