@@ -104,6 +104,18 @@ TEST_F(LogFollowTest, ALogMovedAsideIsFollowedIntoTheNewFile) {
       << out;
 }
 
+// A board without a log yet: the follow says so and waits for its first call.
+TEST_F(LogFollowTest, ALogNotThereYetIsWaitedFor) {
+  fs::remove(log_file);
+  PtyProcess follower(follow({"--json"}), 24, 200);
+  ASSERT_TRUE(follower.wait_for("BINLOG.WYX is not there yet")) << follower.output();
+  call("The First Ever", 3);
+  ASSERT_TRUE(follower.wait_for("The First Ever")) << follower.output();
+  follower.signal_group(SIGINT);
+  follower.wait();
+  EXPECT_NE(follower.output().find("{\"index\":0,"), std::string::npos) << follower.output();
+}
+
 // Hidden callers are left out of what is followed, and a location of none.
 TEST_F(LogFollowTest, TheHiddenAreLeftOutOfTheFollow) {
   PtyProcess follower(follow({"--json", "--hide", "sysop", "--no-locations"}), 24, 200);

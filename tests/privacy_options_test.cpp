@@ -74,6 +74,16 @@ TEST_F(PrivacyOptionsTest, TheHiddenAndTheLocationsAreInNothingShown) {
       << "the board holds its log only";
 }
 
+// The viewer reads a copy, but what the host has to say still goes to the
+// board's own log.
+TEST_F(PrivacyOptionsTest, TheHostsLinesGoToTheBoardsLog) {
+  const Finished shown = run({"view", "--date", "2026-03-12", "--output", "text", "--memory-limit",
+                              "10", "--hide", "The Sysop", "--", "0"});
+  EXPECT_NE(shown.err.find("no table drawn"), std::string::npos) << shown.err;
+  EXPECT_NE(testing_support::read_file(dir / "NODEHOST.LOG").find("joepie memory allokasie"),
+            std::string::npos);
+}
+
 TEST_F(PrivacyOptionsTest, WithoutTheOptionsEveryCallIsShown) {
   const Finished shown = run({"view", "--date", "2026-03-12", "--output", "text", "--", "0"});
   ASSERT_EQ(shown.exit_code, 0) << shown.err;

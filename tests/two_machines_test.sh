@@ -116,6 +116,12 @@ for node in $(seq 16); do
   wait_for 60 grep -q "on line" "$WORK/resident-$node.err" ||
     fail "node $node did not come on line: $(cat "$WORK/resident-$node.err")"
 done
+# Each mount sees every caller on line, those of the other mount's nodes too.
+expected_on_line=$(for node in $(seq 16); do echo "$node on R$node"; done)
+for mount in "$M1" "$M2"; do
+  [ "$(timeout 60 "$BIN_DIR/nodes_on_line" "$mount/resident")" = "$expected_on_line" ] ||
+    fail "$mount does not see the 16 callers on line: $("$BIN_DIR/nodes_on_line" "$mount/resident" | head -4)"
+done
 for node in $(seq 16); do
   timeout 60 "$NODEHOST" hangup --sysdir "$(mount_of "$node")/resident" --node "$node" \
     >/dev/null 2>>"$WORK/resident.errors" &
@@ -132,12 +138,23 @@ for node in $(seq 16); do
   if [ "$hung_up" -eq 0 ]; then echo "R$node" >>"$WORK/resident.kept"; else echo "R$node" >>"$WORK/resident.refused"; fi
 done
 check_board resident 16
+expected_off=$(for node in $(seq 16); do echo "$node off"; done)
+for mount in "$M1" "$M2"; do
+  wait_for 10 test "$(timeout 60 "$BIN_DIR/nodes_on_line" "$mount/resident" 16)" = "$expected_off" ||
+    fail "$mount still sees callers on line after the hang-ups: $("$BIN_DIR/nodes_on_line" "$mount/resident" 16 | grep -v off | head -4)"
+done
+echo "  both mounts saw the 16 callers on line, and none after the hang-ups"
 [ ! -s "$WORK/resident.refused" ] || fail "refused: $(head -3 "$WORK/resident.errors")"
 
 echo "a viewer and the log listed on the first mount while 8 nodes write on the second"
 board="$M1/watched"
 mkdir "$board"
 call --sysdir "$board" --node 1 --name "FIRST" >/dev/null 2>&1 || fail "the first call failed"
+# The log followed on the first mount, as the calls land through the second.
+timeout 600 "$NODEHOST" log --sysdir "$board" --follow --csv >"$WORK/followed" 2>"$WORK/follow.err" &
+follower=$!
+PIDS+=("$follower")
+wait_for 30 grep -q FIRST "$WORK/followed" || fail "log --follow did not print the first call"
 race 8 10 watched second_mount &
 writers=$!
 # The rows the viewer shows, and what its CALLERS line says, must agree; the
@@ -165,6 +182,13 @@ done
 wait "$writers"
 echo "FIRST" >>"$WORK/watched.kept"
 check_board watched 81
+followed_all() { [ "$(tail -n +2 "$WORK/followed" | wc -l)" -ge 81 ]; }
+wait_for 30 followed_all || fail "log --follow printed $(tail -n +2 "$WORK/followed" | wc -l) of 81 calls"
+kill "$follower" 2>/dev/null || true
+wait "$follower" 2>/dev/null || true
+tail -n +2 "$WORK/followed" | cut -d, -f12 | sort | cmp -s - <(sort "$WORK/watched.kept") ||
+  fail "log --follow on the first mount did not print each call once: $(tail -n +2 "$WORK/followed" | cut -d, -f12 | sort | uniq -d | head -3)"
+echo "  log --follow on the first mount printed each of the 81 calls once"
 [ "$(view_calls "$board")" -eq "$(wc -l <"$WORK/watched.kept")" ] ||
   fail "the viewer on the first mount misses calls made on the second"
 echo "  $looks looks while writing, the slowest view $worst ms"

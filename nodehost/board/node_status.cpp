@@ -272,7 +272,10 @@ NodeStatusFile::NodeStatusFile(const std::filesystem::path& sysdir, uint16_t nod
     failure_ = name_ + ": node " + std::to_string(node) + " has a live status already";
     return;
   }
-  const std::string draft = name_ + "." + std::to_string(::getpid()) + ".new";
+  // Another machine's writer may have the same process id.
+  const auto made_at = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string draft =
+      name_ + "." + std::to_string(::getpid()) + "-" + std::to_string(made_at) + ".new";
   fd_ = ::openat(folder_, draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   struct flock whole {};
   whole.l_type = F_WRLCK;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "nodehost/session/host_error.h"
 #include "tests/temp_dir.h"
@@ -48,6 +50,10 @@ TEST(NodeStatus, ReadsTheCallerBackWhileOnLineAndNothingAfter) {
     EXPECT_GE(*status.since, std::chrono::floor<std::chrono::seconds>(before));
     EXPECT_LE(*status.since, std::chrono::system_clock::now());
     EXPECT_FALSE(read_node_status(dir.path(), 4).on_line);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{node_status_file_name(3, NodeWork::Call)});
   }
   EXPECT_FALSE(std::filesystem::exists(dir / node_status_file_name(3, NodeWork::Call)));
   const NodeStatus after = read_node_status(dir.path(), 3);

@@ -9,6 +9,7 @@
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/commands/privacy_options.h"
+#include "nodehost/common/echo_text.h"
 #include "nodehost/reports/log_follower.h"
 
 namespace nodehost {
@@ -119,7 +120,13 @@ int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
     return 0;
   }
   LogFollower follower(system_folder(o.sysdir), o.file);
-  print_log(o, follower.log(), style, out, err);
+  if (follower.log() != nullptr) {
+    print_log(o, *follower.log(), style, out, err);
+  } else {
+    print_log_heading(o.form, style, out);
+    err << "nodehost: " << printable(o.file)
+        << " is not there yet; its calls follow as they land\n";
+  }
   return follow_log(o, follower, style, out, err);
 }
 

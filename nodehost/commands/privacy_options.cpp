@@ -1,6 +1,7 @@
 #include "nodehost/commands/privacy_options.h"
 
 #include <string>
+#include <vector>
 
 namespace nodehost {
 namespace {

@@ -53,19 +53,31 @@ std::string file_name_of(const std::filesystem::path& sysdir, const std::string&
   return log_path(sysdir, file).filename().string();
 }
 
-// The folder the log is in, whose file system says whether its size can be stale.
-std::filesystem::path folder_of(const std::filesystem::path& sysdir, const std::string& file) {
+}  // namespace
+
+// The folder's file system says whether the log's size can be stale.
+std::filesystem::path caller_log_folder(const std::filesystem::path& sysdir,
+                                        const std::string& file) {
   if (file.find('/') == std::string::npos) return sysdir;
   const std::filesystem::path parent = std::filesystem::path(file).parent_path();
   return parent.empty() ? "." : parent;
 }
 
-}  // namespace
+bool caller_log_missing(const std::filesystem::path& sysdir, const std::string& file) {
+  if (file.find('/') != std::string::npos) {
+    struct stat st;
+    return ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+  }
+  const auto name = name_beneath(sysdir, file);
+  if (!name) return false;
+  const Opened found = Folder(sysdir).find(*name);
+  return !found.ok() && found.error() == ENOENT;
+}
 
 CallerLog::CallerLog(const std::filesystem::path& sysdir, const std::string& file)
     : named_(file_name_of(sysdir, file)),
       shown_(printable(file)),
-      folder_(folder_of(sysdir, file)),
+      folder_(caller_log_folder(sysdir, file)),
       shared_(sizes_may_be_stale(folder_)),
       file_(open_log(sysdir, file)) {
   if (!file_.ok()) fail(file_.failure());

@@ -64,6 +64,12 @@ class CallerLog {
   mutable std::string window_;
 };
 
+// The folder the log `file` names is in (as CallerLog takes the name), and
+// whether no directory entry has its name there.
+std::filesystem::path caller_log_folder(const std::filesystem::path& sysdir,
+                                        const std::string& file);
+bool caller_log_missing(const std::filesystem::path& sysdir, const std::string& file);
+
 // A check for CLI11: "" for a text that names a file in the system folder as
 // a DOS path does, or a path of this machine's (with a '/'); else what is
 // wrong with it.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "nodehost/dos/true_end.h"
 #include "nodehost/session/host_error.h"
 
 namespace nodehost {
@@ -18,11 +19,11 @@ namespace {
 constexpr uint32_t kFolderChanges =
     IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
 
-int watch_folder(const CallerLog& log) {
-  if (log.shared()) return -1;
+int watch_folder(const std::filesystem::path& folder, bool shared) {
+  if (shared) return -1;
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch < 0) return -1;
-  if (::inotify_add_watch(watch, log.folder().c_str(), kFolderChanges) < 0) {
+  if (::inotify_add_watch(watch, folder.c_str(), kFolderChanges) < 0) {
     ::close(watch);
     return -1;
   }
@@ -38,9 +39,12 @@ void drain(int watch) {
 }  // namespace
 
 LogFollower::LogFollower(const std::filesystem::path& sysdir, const std::string& file)
-    : sysdir_(sysdir), file_(file), log_(std::make_unique<CallerLog>(sysdir, file)) {
-  next_ = log_->record_count();
-  watch_ = watch_folder(*log_);
+    : sysdir_(sysdir), file_(file) {
+  const std::filesystem::path folder = caller_log_folder(sysdir, file);
+  shared_ = sizes_may_be_stale(folder);
+  if (!caller_log_missing(sysdir, file)) log_ = std::make_unique<CallerLog>(sysdir, file);
+  next_ = log_ ? log_->record_count() : 0;
+  watch_ = watch_folder(folder, shared_);
 }
 
 LogFollower::~LogFollower() {
@@ -70,8 +74,8 @@ std::unique_ptr<CallerLog> LogFollower::named_now() const {
 // and nothing lands in it after the move.
 void LogFollower::visit_new(const CallerLog::Visit& visit) {
   std::unique_ptr<CallerLog> named = named_now();
-  visit_grown(visit);
-  if (named && !named->same_file(*log_)) {
+  if (log_) visit_grown(visit);
+  if (named && (!log_ || !named->same_file(*log_))) {
     log_ = std::move(named);
     next_ = 0;
     visit_grown(visit);

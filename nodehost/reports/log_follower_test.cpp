@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodehost/session/host_error.h"
 #include "tests/temp_dir.h"
 
 namespace nodehost {
@@ -47,7 +48,8 @@ class LogFollowerTest : public ::testing::Test {
 
 TEST_F(LogFollowerTest, EachWholeRecordOnceAsItLands) {
   LogFollower follower(dir.path(), "BINLOG.WYX");
-  EXPECT_EQ(follower.log().record_count(), 2u);
+  ASSERT_NE(follower.log(), nullptr);
+  EXPECT_EQ(follower.log()->record_count(), 2u);
   EXPECT_EQ(new_records(follower), Seen{});
   const std::string third = records(3, 1);
   append(log, third.substr(0, 150));
@@ -74,6 +76,24 @@ TEST_F(LogFollowerTest, ALogMovedAsideIsReadToItsEndThenTheNewOne) {
   EXPECT_EQ(new_records(follower), (Seen{{2, 12}, {0, 20}}));
 }
 
+// As `tail -F` waits for a file: a log that is not there yet is followed from
+// its first record once it is made; one that is there and cannot be read is
+// an error.
+TEST_F(LogFollowerTest, ALogNotThereYetIsFollowedFromItsFirstRecord) {
+  fs::remove(log);
+  LogFollower follower(dir.path(), "BINLOG.WYX");
+  EXPECT_EQ(follower.log(), nullptr);
+  EXPECT_EQ(new_records(follower), Seen{});
+  testing_support::write_file(log, records(7, 2));
+  EXPECT_EQ(new_records(follower), (Seen{{0, 7}, {1, 8}}));
+  EXPECT_EQ(new_records(follower), Seen{});
+  fs::remove(log);
+  fs::create_directory(log);
+  EXPECT_THROW(LogFollower(dir.path(), "BINLOG.WYX"), HostError);
+  EXPECT_THROW(LogFollower(dir.path(), (dir / "BINLOG.WYX").string()), HostError);
+  EXPECT_EQ(LogFollower(dir.path(), (dir / "OTHER.WYX").string()).log(), nullptr);
+}
+
 TEST_F(LogFollowerTest, ALogCutShorterIsReadFromItsStart) {
   LogFollower follower(dir.path(), "BINLOG.WYX");
   fs::resize_file(log, 200);
@@ -82,7 +102,7 @@ TEST_F(LogFollowerTest, ALogCutShorterIsReadFromItsStart) {
 
 TEST_F(LogFollowerTest, AnAppendWakesTheWaitOnAWatchedFolder) {
   LogFollower follower(dir.path(), "BINLOG.WYX");
-  if (follower.log().shared()) GTEST_SKIP() << "the test folder is on a shared file system";
+  if (follower.shared()) GTEST_SKIP() << "the test folder is on a shared file system";
   append(log, records(3, 1));
   const auto start = std::chrono::steady_clock::now();
   follower.wait(std::chrono::seconds(60));
