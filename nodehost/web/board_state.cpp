@@ -18,11 +18,8 @@ struct LogLength {
   uint64_t bytes = 0;
 };
 
-// The one place the server reads the log: its length now, and each whole
-// record from `first` on.
-LogLength read_records_from(const std::filesystem::path& sysdir, const std::string& file,
-                            size_t first, const CallerLog::Visit& visit) {
-  const CallerLog log(sysdir, file);
+// The log's length now, and each whole record from `first` on.
+LogLength read_records_from(const CallerLog& log, size_t first, const CallerLog::Visit& visit) {
   const LogLength length{log.record_count(),
                          log.record_count() * sizeof(calllog::CallRecord) + log.tail_bytes()};
   if (first < log.record_count()) log.visit_from(first, visit);
@@ -76,18 +73,22 @@ void BoardState::take(size_t index, const calllog::CallRecord& record) {
   if (held_.size() > kHeldCalls) held_.pop_front();
 }
 
+std::unique_ptr<const CallerLog> BoardState::open_log() const {
+  return std::make_unique<const CallerLog>(sysdir_, file_);
+}
+
 bool BoardState::refresh() {
   std::lock_guard lock(mutex_);
   const auto visit = [this](size_t index, const calllog::CallRecord& r) { take(index, r); };
   const size_t seen = next_;
   const uint64_t seen_bytes = figures_.bytes;
-  LogLength length = read_records_from(sysdir_, file_, next_, visit);
+  LogLength length = read_records_from(*open_log(), next_, visit);
   const bool started_again = length.records < seen;
   if (started_again) {
     figures_ = LogFigures{};
     held_.clear();
     next_ = 0;
-    length = read_records_from(sysdir_, file_, 0, visit);
+    length = read_records_from(*open_log(), 0, visit);
   }
   next_ = std::max(next_, length.records);
   figures_.records = length.records;

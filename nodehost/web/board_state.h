@@ -14,12 +14,14 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "calllog/call_record.h"
+#include "nodehost/reports/caller_log.h"
 #include "nodehost/reports/privacy.h"
 
 namespace nodehost {
@@ -65,8 +67,10 @@ class BoardState {
   // `most`; from the oldest held when `from` is older.
   std::vector<CallEvent> calls_from(size_t from, size_t most) const;
 
-  const std::filesystem::path& sysdir() const { return sysdir_; }
-  const std::string& file() const { return file_; }
+  // The board's log, opened: the one place the server's readers open it.
+  // Throws HostError when it cannot be read.
+  std::unique_ptr<const CallerLog> open_log() const;
+
   const Privacy& privacy() const { return privacy_; }
 
  private:

@@ -189,9 +189,9 @@ std::string last_callers_html(const BoardState& state) {
   const Privacy& privacy = state.privacy();
   std::vector<CallRecord> last;
   try {
-    const CallerLog log(state.sysdir(), state.file());
+    const std::unique_ptr<const CallerLog> log = state.open_log();
     const auto shown = [&privacy](const CallRecord& r) { return !privacy.hides(r); };
-    log.visit_from(log.first_of_last(kLastCallersShown, shown), [&](size_t, const CallRecord& r) {
+    log->visit_from(log->first_of_last(kLastCallersShown, shown), [&](size_t, const CallRecord& r) {
       if (shown(r)) last.push_back(privacy.shown(r));
     });
   } catch (const HostError& e) {
@@ -416,11 +416,11 @@ Reply Routes::calls(const Request& request) const {
     return (!date || *date == day) && period.holds(day) && (!node || *node == r.node.get()) &&
            !privacy.hides(r);
   };
-  const CallerLog log(state_.sysdir(), state_.file());
-  const size_t first = last ? log.first_of_last(*last, kept) : 0;
+  const std::unique_ptr<const CallerLog> log = state_.open_log();
+  const size_t first = last ? log->first_of_last(*last, kept) : 0;
   std::string body;
   size_t answered = 0;
-  log.visit_from(first, [&](size_t index, const CallRecord& r) {
+  log->visit_from(first, [&](size_t index, const CallRecord& r) {
     if (!kept(r)) return;
     if (++answered > kMostCallsAnswered) {
       throw BadRequest("more than " + std::to_string(kMostCallsAnswered) +
@@ -465,8 +465,7 @@ Reply Routes::stats(const Request& request) const {
   }
   const Privacy& privacy = state_.privacy();
   CallTally tally(all ? Period{} : period, q.flag("local"));
-  const CallerLog log(state_.sysdir(), state_.file());
-  log.visit_from(0, [&](size_t, const CallRecord& r) {
+  state_.open_log()->visit_from(0, [&](size_t, const CallRecord& r) {
     if (!privacy.hides(r)) tally.add(r);
   });
   const CallCounts counts = tally.counts();

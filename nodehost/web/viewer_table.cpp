@@ -58,12 +58,12 @@ ViewerTable::~ViewerTable() {
 // privacy filter lets them be shown, oldest first.
 void ViewerTable::copy_last_days() {
   const Period days = days_ending(day_at_clock(local_now()), kDaysBack + 1);
-  const CallerLog log(state_.sysdir(), state_.file());
+  const std::unique_ptr<const CallerLog> log = state_.open_log();
   const auto older = [&days](const calllog::CallRecord& r) { return day_of(r) < *days.from; };
-  const size_t first = log.first_of_last(1, older);
+  const size_t first = log->first_of_last(1, older);
   const Privacy& privacy = state_.privacy();
   std::ofstream copy(folder_ / kCopiedLog, std::ios::binary | std::ios::trunc);
-  log.visit_from(first, [&](size_t, const calllog::CallRecord& r) {
+  log->visit_from(first, [&](size_t, const calllog::CallRecord& r) {
     if (!days.holds(day_of(r)) || privacy.hides(r)) return;
     const calllog::CallRecord shown = privacy.shown(r);
     copy.write(reinterpret_cast<const char*>(&shown), sizeof shown);
