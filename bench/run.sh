@@ -260,3 +260,6 @@ held=$($bin/hangup_bench --benchmark_format=csv 2>/dev/null | awk -F, '/HangUp/ 
 echo
 echo "One hang-up holds the log for **$held µs** (the recorder's handler from its open to"
 echo "its close, in process: \`build/release/bin/hangup_bench\`)."
+
+# The web server beside nginx, its subscribers' memory, a hang-up's time to its event.
+bench/serve_bench.sh "$bin"

@@ -4,7 +4,7 @@
 # Usage: scripts/deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libtelnet-dev pkg-config "$@")
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libtelnet-dev libmicrohttpd-dev pkg-config "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -21,6 +21,7 @@
 #include "nodehost/commands/hangup_command.h"
 #include "nodehost/commands/last_command.h"
 #include "nodehost/commands/log_command.h"
+#include "nodehost/commands/serve_command.h"
 #include "nodehost/commands/stats_command.h"
 #include "nodehost/commands/usage.h"
 #include "nodehost/commands/view_command.h"
@@ -104,6 +105,7 @@ int run_nodehost(int argc, char** argv) {
   nodehost::HangUpOptions hangup;
   nodehost::StatsOptions stats;
   nodehost::LastOptions last;
+  nodehost::ServeOptions serve;
   const Subcommand subcommands[] = {
       {"call", "Run one whole call on one node: logon, call, hang-up",
        [&](CLI::App& c) { nodehost::add_call_command(c, call); },
@@ -129,6 +131,11 @@ int run_nodehost(int argc, char** argv) {
       {"last", "Draw the last calls across days, months and generations in the viewer's table",
        [&](CLI::App& c) { nodehost::add_last_command(c, last); },
        [&] { return nodehost::run_last(last, std::cout); }},
+      {"serve",
+       "Serve the board's last callers, who is on each node and its figures on the web, "
+       "read-only",
+       [&](CLI::App& c) { nodehost::add_serve_command(c, serve); },
+       [&] { return nodehost::run_serve(serve); }},
   };
   // Only the subcommand the command line names gets its options: the others
   // are there by name, for the usage and for a mistyped name's nearest.

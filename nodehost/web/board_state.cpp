@@ -1,0 +1,128 @@
+#include "nodehost/web/board_state.h"
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <utility>
+
+#include "nodehost/reports/call_table.h"
+#include "nodehost/reports/caller_log.h"
+
+namespace nodehost {
+namespace {
+
+constexpr int kSecondsPerMinute = 60;
+
+struct LogLength {
+  size_t records = 0;
+  uint64_t bytes = 0;
+};
+
+// The log's length now, and each whole record from `first` on.
+LogLength read_records_from(const CallerLog& log, size_t first, const CallerLog::Visit& visit) {
+  const LogLength length{log.record_count(),
+                         log.record_count() * sizeof(calllog::CallRecord) + log.tail_bytes()};
+  if (first < log.record_count()) log.visit_from(first, visit);
+  return length;
+}
+
+uint64_t kilobytes_moved(int32_t kb) {
+  return kb > 0 ? static_cast<uint64_t>(kb) : 0;
+}
+
+}  // namespace
+
+std::string record_json(size_t index, const calllog::CallRecord& record) {
+  std::ostringstream line;
+  print_log_record(LogForm::Json, LogStyle{}, line, {static_cast<int32_t>(index), record});
+  std::string json = line.str();
+  if (!json.empty() && json.back() == '\n') json.pop_back();
+  return json;
+}
+
+std::optional<std::time_t> logout_time(const calllog::CallRecord& r) {
+  const Day day = day_of(r);
+  if (day.month < 1 || day.month > 12 || day.day < 1 || day.day > 31) return std::nullopt;
+  std::tm when{};
+  when.tm_year = day.year - 1900;
+  when.tm_mon = static_cast<int>(day.month) - 1;
+  when.tm_mday = static_cast<int>(day.day);
+  when.tm_hour = r.logout_hour;
+  when.tm_min = r.logout_minute;
+  when.tm_sec = r.logout_second;
+  when.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&when);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return seconds;
+}
+
+BoardState::BoardState(std::filesystem::path sysdir, std::string file, Privacy privacy)
+    : sysdir_(std::move(sysdir)), file_(std::move(file)), privacy_(std::move(privacy)) {}
+
+void BoardState::take(size_t index, const calllog::CallRecord& record) {
+  next_ = index + 1;
+  if (privacy_.hides(record)) return;
+  const calllog::CallRecord shown = privacy_.shown(record);
+  NodeFigures& node = figures_.nodes[record.node.get()];
+  ++node.calls;
+  node.seconds += static_cast<uint64_t>(minutes_on_line(record)) * kSecondsPerMinute;
+  node.kb_down += kilobytes_moved(record.kb_down.get());
+  node.kb_up += kilobytes_moved(record.kb_up.get());
+  if (const std::optional<std::time_t> when = logout_time(record)) figures_.last_call = *when;
+  held_.push_back({index, shown, ""});
+  if (held_.size() > kHeldCalls) held_.pop_front();
+}
+
+std::unique_ptr<const CallerLog> BoardState::open_log() const {
+  return std::make_unique<const CallerLog>(sysdir_, file_);
+}
+
+bool BoardState::refresh() {
+  std::lock_guard lock(mutex_);
+  const auto visit = [this](size_t index, const calllog::CallRecord& r) { take(index, r); };
+  const size_t seen = next_;
+  const uint64_t seen_bytes = figures_.bytes;
+  LogLength length = read_records_from(*open_log(), next_, visit);
+  const bool started_again = length.records < seen;
+  if (started_again) {
+    figures_ = LogFigures{};
+    held_.clear();
+    next_ = 0;
+    length = read_records_from(*open_log(), 0, visit);
+  }
+  next_ = std::max(next_, length.records);
+  figures_.records = length.records;
+  figures_.bytes = length.bytes;
+  const bool changed = started_again || next_ != seen || length.bytes != seen_bytes;
+  if (changed) ++version_;
+  return changed;
+}
+
+LogFigures BoardState::figures() const {
+  std::lock_guard lock(mutex_);
+  return figures_;
+}
+
+uint64_t BoardState::version() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+size_t BoardState::next_index() const {
+  std::lock_guard lock(mutex_);
+  return next_;
+}
+
+std::vector<CallEvent> BoardState::calls_from(size_t from, size_t most) const {
+  std::lock_guard lock(mutex_);
+  const auto first = std::lower_bound(held_.begin(), held_.end(), from,
+                                      [](const Held& h, size_t i) { return h.index < i; });
+  std::vector<CallEvent> calls;
+  for (auto it = first; it != held_.end() && calls.size() < most; ++it) {
+    if (it->json.empty()) it->json = record_json(it->index, it->record);
+    calls.push_back({it->index, it->json});
+  }
+  return calls;
+}
+
+}  // namespace nodehost

@@ -1,0 +1,104 @@
+// What the server knows of the board's caller log, kept up to date as records
+// land: its length, the figures the metrics show (calls, time on line and
+// kilobytes by node, the newest call's time), and the newest records as the
+// event stream sends them, each under its index in the file. Records the
+// privacy filter hides are counted nowhere and sent to nobody; their index is
+// skipped. What is held is bounded: the figures by the nodes, the records by
+// kHeldCalls, whatever the log's length.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calllog/call_record.h"
+#include "nodehost/reports/caller_log.h"
+#include "nodehost/reports/privacy.h"
+
+namespace nodehost {
+
+inline constexpr size_t kHeldCalls = 4096;
+
+struct NodeFigures {
+  uint64_t calls = 0;
+  uint64_t seconds = 0;  // on line, from logon to logout
+  uint64_t kb_down = 0;  // the kilobytes a call moved, a fallen total counting none
+  uint64_t kb_up = 0;
+};
+
+struct LogFigures {
+  size_t records = 0;  // whole records in the file, hidden ones too
+  uint64_t bytes = 0;  // the file's length
+  std::map<uint16_t, NodeFigures> nodes;
+  std::optional<std::time_t> last_call;  // the newest shown call's logout, as the epoch's seconds
+};
+
+// A call as the event stream sends it: the record's index and its JSON, the
+// line `log --json` prints for it.
+struct CallEvent {
+  size_t index = 0;
+  std::string json;
+};
+
+class BoardState {
+ public:
+  BoardState(std::filesystem::path sysdir, std::string file, Privacy privacy);
+
+  // Reads what landed since the last look; true when anything did. A log that
+  // became shorter (moved aside, cut) is read again from its start. Throws
+  // HostError when the log cannot be read.
+  bool refresh();
+
+  LogFigures figures() const;
+  // How many times the log was seen to change; a new value means new answers.
+  uint64_t version() const;
+  // The index the next record will have.
+  size_t next_index() const;
+  // The shown calls with an index of at least `from`, oldest first, at most
+  // `most`; from the oldest held when `from` is older.
+  std::vector<CallEvent> calls_from(size_t from, size_t most) const;
+
+  // The board's log, opened: the one place the server's readers open it.
+  // Throws HostError when it cannot be read.
+  std::unique_ptr<const CallerLog> open_log() const;
+
+  const Privacy& privacy() const { return privacy_; }
+
+ private:
+  void take(size_t index, const calllog::CallRecord& record);
+
+  std::filesystem::path sysdir_;
+  std::string file_;
+  Privacy privacy_;
+  mutable std::mutex mutex_;
+  LogFigures figures_;
+  // The newest shown records, each as it may be shown; its JSON is made the
+  // first time a subscriber needs it, so that reading a long log at the
+  // start costs no JSON but the last kHeldCalls'.
+  struct Held {
+    size_t index = 0;
+    calllog::CallRecord record;
+    std::string json;
+  };
+  mutable std::deque<Held> held_;
+  size_t next_ = 0;
+  uint64_t version_ = 0;
+};
+
+// The JSON line of a record, as `log --json` prints it, without its line end.
+std::string record_json(size_t index, const calllog::CallRecord& record);
+
+// The record's logout as the epoch's seconds, its date and time taken as this
+// machine's local time; nullopt when they are out of range.
+std::optional<std::time_t> logout_time(const calllog::CallRecord& record);
+
+}  // namespace nodehost
