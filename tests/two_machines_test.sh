@@ -62,9 +62,6 @@ check_board() {
   echo "  $(wc -l <"$kept") kept, $(wc -l <"$WORK/$name.refused") refused and said so"
 }
 
-# The mount a node of the watched board writes through: always the second.
-second_mount() { echo "$M2"; }
-
 # Races N nodes of C calls each into board $3 (a name under $WORK and under
 # each mount), each node through the mount `$4 NODE` names; every call has
 # its own name. The kept and refused names go to $WORK/$3.kept, .refused.
@@ -134,15 +131,18 @@ done
 check_board resident 16
 [ ! -s "$WORK/resident.refused" ] || fail "refused: $(head -3 "$WORK/resident.errors")"
 
-echo "a viewer and the log listed on the first mount while 8 nodes write on the second"
+echo "a viewer and the log listed on the first mount while 8 nodes write on both"
 board="$M1/watched"
 mkdir "$board"
 call --sysdir "$board" --node 1 --name "FIRST" >/dev/null 2>&1 || fail "the first call failed"
-race 8 10 watched second_mount &
+race 8 10 watched mount_of &
 writers=$!
 # The rows the viewer shows, and what its CALLERS line says, must agree; the
 # number of calls the viewer and the log show never goes down while calls
-# are added.
+# are added, and the viewer shows every call the log listed before it. The
+# first mount takes calls too, so its client holds pages of the log that the
+# second mount's calls have made stale: no record may read as zeros there
+# (a date of 1900-00-00).
 view_calls() {
   local shown rows callers
   shown=$(timeout 60 "$NODEHOST" view --sysdir "$1" --date "$DATE" --read-only --output text \
@@ -157,8 +157,11 @@ while kill -0 "$writers" 2>/dev/null && [ "$looks" -lt 500 ]; do
   started=$(date +%s%N)
   now_viewed=$(view_calls "$board")
   worst=$(((($(date +%s%N) - started) / 1000000) > worst ? ($(date +%s%N) - started) / 1000000 : worst))
-  now_listed=$(logged_names "$board" | wc -l) || fail "the log listing failed"
+  timeout 60 "$NODEHOST" log --sysdir "$board" --csv >"$WORK/listed" || fail "the log listing failed"
+  now_listed=$(($(wc -l <"$WORK/listed") - 1))
+  ! grep -q ',1900-' "$WORK/listed" || fail "a record reads as zeros: $(grep -c ',1900-' "$WORK/listed") of $now_listed"
   [ "$now_viewed" -ge "$viewed" ] || fail "the viewer went from $viewed calls to $now_viewed"
+  [ "$now_viewed" -ge "$listed" ] || fail "the viewer shows $now_viewed calls after the log listed $listed"
   [ "$now_listed" -ge "$listed" ] || fail "the log went from $listed calls to $now_listed"
   viewed=$now_viewed listed=$now_listed looks=$((looks + 1))
 done

@@ -65,6 +65,17 @@ std::optional<off_t> settled_length(int fd) {
   return std::nullopt;
 }
 
+// A reader's client may hold pages of the file from before another machine
+// appended to it: a page it read or wrote when the file ended inside it
+// holds zeros past that end, and a client that is not told the file changed
+// (Gluster's metadata cache answers for the server) serves those zeros where
+// the other machine's records are. Dropping the file's cached pages makes
+// every read go to the server; it costs no round trip, and a reader reads a
+// page of the log at most once.
+void drop_cached_pages(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 }  // namespace
 
 std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure) {
@@ -76,6 +87,7 @@ std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string
     errno = 0;
     length = agreed ? end : settled_length(fd);
   }
+  if (length && shared && use == LengthFor::Reading) drop_cached_pages(fd);
   if (!length) {
     failure = std::string("its true end cannot be found: ") +
               (errno != 0 ? std::strerror(errno) : "the file system's answers disagree");
