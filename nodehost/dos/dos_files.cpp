@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "nodehost/dos/true_end.h"
 
@@ -99,7 +98,10 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (!file.ok()) return failed(name->string(), file.failure(), file.error());
   if (::fstat(file.fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
   if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
-  if (!claim_with_retry(file.fd(), *share)) return failed(name->string(), kHeldElsewhere);
+  if (const int refused = claim_with_retry(file.fd(), *share)) {
+    return failed(name->string(), refused == ETIMEDOUT ? kHeldElsewhere : std::strerror(refused),
+                  refused);
+  }
   if (create == Create::Truncate && ::ftruncate(file.fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));
   }
@@ -146,18 +148,8 @@ int16_t DosFiles::failed(const std::string& name, std::string why, int error) {
   return -1;
 }
 
-bool DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
-  const auto deadline = std::chrono::steady_clock::now() + share_retry_;
-  ShareBackOff back_off;
-  while (!claim_share_mode(fd, mode)) {
-    do {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(back_off.next());
-    } while (share_mode_conflicts(fd, mode));
-  }
-  return true;
+int DosFiles::claim_with_retry(int fd, const ShareMode& mode) const {
+  return claim_share_mode_by(fd, mode, std::chrono::steady_clock::now() + share_retry_);
 }
 
 int16_t DosFiles::add_handle(OpenFile file) {

@@ -146,7 +146,9 @@ class DosFiles {
                       uint16_t permission) const;
   // Notes why an operation on `name` failed (`error`, the errno behind it); -1.
   int16_t failed(const std::string& name, std::string why, int error = 0);
-  bool claim_with_retry(int fd, const ShareMode& mode) const;
+  // 0 once claimed, ETIMEDOUT when the conflict outlasted the retry time, or
+  // the errno of the failure.
+  int claim_with_retry(int fd, const ShareMode& mode) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
     const auto index = static_cast<size_t>(handle - kFirstHandle);
