@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace nodehost {
 namespace {
@@ -25,11 +27,19 @@ constexpr std::array<long, 14> kLocalFileSystems{
 
 }  // namespace
 
+// Asked once a folder (on a network folder, statfs is a round trip): the
+// file layer and the host's log both ask of the same one.
 bool sizes_may_be_stale(const std::filesystem::path& folder) {
+  static std::mutex guard;
+  static std::map<std::filesystem::path, bool> known;
+  const std::lock_guard<std::mutex> hold(guard);
+  if (const auto found = known.find(folder); found != known.end()) return found->second;
   struct statfs fs;
   if (::statfs(folder.c_str(), &fs) != 0) return true;
-  return std::find(kLocalFileSystems.begin(), kLocalFileSystems.end(),
-                   static_cast<long>(fs.f_type)) == kLocalFileSystems.end();
+  const bool stale = std::find(kLocalFileSystems.begin(), kLocalFileSystems.end(),
+                               static_cast<long>(fs.f_type)) == kLocalFileSystems.end();
+  known.emplace(folder, stale);
+  return stale;
 }
 
 namespace {
