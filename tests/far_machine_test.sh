@@ -7,7 +7,8 @@
 # far call alone (kept); then the far machine cut off while it holds a claim on the
 # log: with the strict settings the brick lets the claim go by its
 # keepalive, and a near call made meanwhile is kept; with the defaults it is
-# kept or refused and said so, never hung.
+# kept or refused and said so, never hung. Last the far machine's client is
+# killed: a call there is refused with the dead mount named.
 #
 # Usage: far_machine_test.sh BIN_DIR strict|defaults
 # Exits 77 (skipped) when not root, without Gluster, FUSE, vde2 or nftables,
@@ -88,4 +89,15 @@ else
   [ "$status" -eq 0 ] || grep -q "held by another node" "$WORK/near.err" ||
     fail "the refusal does not say why: $(cat "$WORK/near.err")"
 fi
+
+echo "a dead mount: the far machine's client killed"
+client=$(cat "$WORK/run/m2.pid")
+is_ours "$client" glusterfs && kill -9 "$client" # a crash: the mount stays, with no one behind it
+wait_for 30 sh -c "! kill -0 $client 2>/dev/null" || fail "the far machine's client did not end"
+status=0
+call --sysdir "$M2/race" --node 2 --name DEAD >/dev/null 2>"$WORK/dead.err" || status=$?
+echo "  $(cat "$WORK/dead.err")"
+[ "$status" -ne 0 ] || fail "a call on a dead mount said it was kept"
+grep -q "Transport endpoint is not connected" "$WORK/dead.err" || fail "the refusal does not name the dead mount"
+[ "$(logged_names "$WORK/brick/race" | grep -c -x DEAD || true)" -eq 0 ] || fail "the refused call is in the log"
 echo "PASSED"

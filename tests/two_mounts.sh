@@ -63,8 +63,8 @@ is_ours() {
 tear_down() {
   local status=$?
   trap - EXIT
-  for mount in "$M1" "$M2"; do
-    mountpoint -q "$mount" 2>/dev/null && umount -l "$mount"
+  for mount in "$M1" "$M2"; do # mounted, even with no client behind it
+    grep -qs " $mount fuse" /proc/mounts && umount -l "$mount"
   done
   for pid_file in "$WORK"/run/*.pid "$WORK"/run/vols/*/*.pid; do
     [ -s "$pid_file" ] && PIDS+=("$(cat "$pid_file")")
