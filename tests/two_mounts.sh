@@ -16,9 +16,9 @@
 # between its link and the bridge).
 # It sets WORK (the brick is $WORK/brick), M1 and M2 (the mounts) and PIDS
 # (add every process that outlives its command), and gives skip, fail,
-# wait_for, and cut_off and reconnect for the second machine's link. It
-# exits 77 (skipped) when not root, without Gluster or FUSE, or where no
-# network namespace can be made.
+# wait_for, and with DELAY cut_off and reconnect for the second machine's
+# link. It exits 77 (skipped) when not root, without Gluster or FUSE (or,
+# with DELAY, vde2 and nftables), or where no network namespace can be made.
 readonly SKIP=77
 readonly ADDRESS=10.213.0.1 # the brick's; the machines' are .2 and .3
 DELAY=${DELAY:-}
@@ -34,12 +34,12 @@ fail() {
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (network namespaces and FUSE mounts)"
 [ -c /dev/fuse ] || skip "no /dev/fuse here"
-for program in glusterd glusterfs gluster nsenter ip timeout mountpoint nft; do
-  command -v "$program" >/dev/null || skip "$program is not installed (glusterfs-server, glusterfs-client, nftables)"
+for program in glusterd glusterfs gluster nsenter ip timeout mountpoint; do
+  command -v "$program" >/dev/null || skip "$program is not installed (glusterfs-server, glusterfs-client)"
 done
 if [ -n "$DELAY" ]; then
-  for program in vde_switch wirefilter; do
-    command -v "$program" >/dev/null || skip "$program is not installed (vde2)"
+  for program in vde_switch wirefilter nft; do
+    command -v "$program" >/dev/null || skip "$program is not installed (vde2, nftables)"
   done
 fi
 
