@@ -122,7 +122,7 @@ else
   LEADERS+=("$(cat "$WORK/run/wire.group"):sleep infinity")
   rm "$WORK/run/wire.group"
 fi
-# The same address for every host on every namespace: no ARP lost to the wire.
+# Each host knows the others' hardware addresses for good: no ARP lost to the wire.
 for ns in "$NS" "$M1_NS" "$M2_NS"; do
   for other in "$NS:$ADDRESS" "$M1_NS:10.213.0.2" "$M2_NS:10.213.0.3"; do
     [ "${other%%:*}" = "$ns" ] && continue
