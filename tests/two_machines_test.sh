@@ -5,7 +5,7 @@
 # rules and a replaced log; then every call said kept must be in the log
 # once, none torn, and every line of the host's log whole.
 #
-# Usage: two_machines_test.sh BIN_DIR strict|defaults
+# Usage: [REPLICA=2] two_machines_test.sh BIN_DIR strict|defaults
 #   strict    the settings the README names for a shared system folder
 #   defaults  Gluster as it comes
 # Exits 77 (skipped) when not root, without Gluster or FUSE, or where no
@@ -201,4 +201,11 @@ for board in fresh-1 fresh-2 fresh-3; do
     fail "$board does not hold both calls"
 done
 echo "  every call kept"
+if [ "${REPLICA:-1}" = 2 ]; then
+  for log in "$WORK"/brick/*/BINLOG.WYX; do
+    board=${log#"$WORK/brick/"}
+    cmp -s "$log" "$WORK/brick2/$board" || fail "the two bricks' copies of $board differ"
+  done
+  echo "  both bricks hold the same logs"
+fi
 echo "PASSED"

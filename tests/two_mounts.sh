@@ -11,7 +11,9 @@
 # Source it with SETTINGS set:
 #   strict    the settings the README names for a shared system folder
 #   defaults  Gluster as it comes
-# and, to make the second machine a far one, DELAY set to MS+JITTER (20+5):
+# REPLICA=2 for a volume of two bricks, each a copy of the other ($WORK/brick
+# and $WORK/brick2); and, to make the second machine a far one, DELAY set to
+# MS+JITTER (20+5):
 # each frame on its link waits so long each way (vde_switch and wirefilter
 # between its link and the bridge).
 # It sets WORK (the brick is $WORK/brick), M1 and M2 (the mounts) and PIDS
@@ -164,7 +166,13 @@ PIDS+=($!)
 wait_for 30 test -S "$WORK/run/glusterd.socket" || fail "glusterd did not start"
 cli() { timeout 60 nsenter --net="/run/netns/$NS" gluster --mode=script --glusterd-sock="$WORK/run/glusterd.socket" "$@" >>"$WORK/log/cli.out" 2>&1; }
 wait_for 30 cli volume list || fail "glusterd does not answer"
-cli volume create board "$ADDRESS:$WORK/brick" force || fail "cannot create the volume"
+if [ "${REPLICA:-1}" = 2 ]; then
+  mkdir -p "$WORK/brick2"
+  cli volume create board replica 2 "$ADDRESS:$WORK/brick" "$ADDRESS:$WORK/brick2" force ||
+    fail "cannot create the volume"
+else
+  cli volume create board "$ADDRESS:$WORK/brick" force || fail "cannot create the volume"
+fi
 mount_options=()
 if [ "$SETTINGS" = strict ]; then
   cli volume set board performance.stat-prefetch off
@@ -187,4 +195,4 @@ for mount in "$M1" "$M2"; do
     -l "$WORK/log/$name.log" "$mount" || fail "cannot mount the volume on $mount"
   wait_for 30 mountpoint -q "$mount" || fail "$mount is not mounted"
 done
-echo "$version, settings: $SETTINGS${DELAY:+, the second machine ${DELAY/+/ ms ± } ms away}"
+echo "$version, settings: $SETTINGS${REPLICA:+, replica $REPLICA}${DELAY:+, the second machine ${DELAY/+/ ms ± } ms away}"
