@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "host/abi/services.h"
 #include "nodehost/dos/dos_files.h"
@@ -45,15 +46,23 @@ int main(int argc, char** argv) {
   nodehost::DosMount first_mount("C:\\BBS\\", first), second_mount("C:\\BBS\\", second);
   nodehost::DosFiles held_files(first_mount, std::chrono::milliseconds(0));
   nodehost::DosFiles asking_files(second_mount, std::chrono::milliseconds(0));
+  // Every file is made first: a network file system lets go of the
+  // creating handle's claims when its close reaches the server, a moment
+  // after the close returns.
+  const auto path_of = [](int number) {
+    return "C:\\BBS\\SHARE" + std::to_string(number) + ".DAT";
+  };
+  for (int number = 1; number <= static_cast<int>(std::size(kCases)); ++number) {
+    const int16_t created = held_files.create(path_of(number).c_str(), kCreateWritable);
+    if (created < 0 || held_files.close(created) != 0) {
+      std::printf("%s: the file cannot be made\n", path_of(number).c_str());
+      return 1;
+    }
+  }
   int wrong = 0;
   int number = 0;
   for (const SharingCase& c : kCases) {
-    const std::string path = "C:\\BBS\\SHARE" + std::to_string(++number) + ".DAT";
-    const int16_t created = held_files.create(path.c_str(), kCreateWritable);
-    if (created < 0 || held_files.close(created) != 0) {
-      std::printf("%s: the file cannot be made\n", c.name);
-      return 1;
-    }
+    const std::string path = path_of(++number);
     const int16_t held = held_files.open(path.c_str(), c.held);
     const int16_t asked = asking_files.open(path.c_str(), c.asked);
     const bool right = held >= 0 && (asked >= 0) == c.allowed;

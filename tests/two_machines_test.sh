@@ -5,7 +5,7 @@
 # rules and a replaced log; then every call said kept must be in the log
 # once, none torn, and every line of the host's log whole.
 #
-# Usage: two_machines_test.sh BIN_DIR strict|defaults
+# Usage: [REPLICA=2] two_machines_test.sh BIN_DIR strict|defaults
 #   strict    the settings the README names for a shared system folder
 #   defaults  Gluster as it comes
 # Exits 77 (skipped) when not root, without Gluster or FUSE, or where no
@@ -61,9 +61,6 @@ check_board() {
     fail "$name: NODEHOST.LOG ends in a torn line"
   echo "  $(wc -l <"$kept") kept, $(wc -l <"$WORK/$name.refused") refused and said so"
 }
-
-# The mount a node of the watched board writes through: always the second.
-second_mount() { echo "$M2"; }
 
 # Races N nodes of C calls each into board $3 (a name under $WORK and under
 # each mount), each node through the mount `$4 NODE` names; every call has
@@ -146,7 +143,7 @@ done
 echo "  both mounts saw the 16 callers on line, and none after the hang-ups"
 [ ! -s "$WORK/resident.refused" ] || fail "refused: $(head -3 "$WORK/resident.errors")"
 
-echo "a viewer and the log listed on the first mount while 8 nodes write on the second"
+echo "a viewer and the log listed on the first mount while 8 nodes write on both"
 board="$M1/watched"
 mkdir "$board"
 call --sysdir "$board" --node 1 --name "FIRST" >/dev/null 2>&1 || fail "the first call failed"
@@ -155,11 +152,14 @@ timeout 600 "$NODEHOST" log --sysdir "$board" --follow --csv >"$WORK/followed" 2
 follower=$!
 PIDS+=("$follower")
 wait_for 30 grep -q FIRST "$WORK/followed" || fail "log --follow did not print the first call"
-race 8 10 watched second_mount &
+race 8 10 watched mount_of &
 writers=$!
 # The rows the viewer shows, and what its CALLERS line says, must agree; the
 # number of calls the viewer and the log show never goes down while calls
-# are added.
+# are added, and the viewer shows every call the log listed before it. The
+# first mount takes calls too, so its client holds pages of the log that the
+# second mount's calls have made stale: no record may read as zeros there
+# (a date of 1900-00-00).
 view_calls() {
   local shown rows callers
   shown=$(timeout 60 "$NODEHOST" view --sysdir "$1" --date "$DATE" --read-only --output text \
@@ -174,8 +174,11 @@ while kill -0 "$writers" 2>/dev/null && [ "$looks" -lt 500 ]; do
   started=$(date +%s%N)
   now_viewed=$(view_calls "$board")
   worst=$(((($(date +%s%N) - started) / 1000000) > worst ? ($(date +%s%N) - started) / 1000000 : worst))
-  now_listed=$(logged_names "$board" | wc -l) || fail "the log listing failed"
+  timeout 60 "$NODEHOST" log --sysdir "$board" --csv >"$WORK/listed" || fail "the log listing failed"
+  now_listed=$(($(wc -l <"$WORK/listed") - 1))
+  ! grep -q ',1900-' "$WORK/listed" || fail "a record reads as zeros: $(grep -c ',1900-' "$WORK/listed") of $now_listed"
   [ "$now_viewed" -ge "$viewed" ] || fail "the viewer went from $viewed calls to $now_viewed"
+  [ "$now_viewed" -ge "$listed" ] || fail "the viewer shows $now_viewed calls after the log listed $listed"
   [ "$now_listed" -ge "$listed" ] || fail "the log went from $listed calls to $now_listed"
   viewed=$now_viewed listed=$now_listed looks=$((looks + 1))
 done
@@ -222,4 +225,11 @@ for board in fresh-1 fresh-2 fresh-3; do
     fail "$board does not hold both calls"
 done
 echo "  every call kept"
+if [ "${REPLICA:-1}" = 2 ]; then
+  for log in "$WORK"/brick/*/BINLOG.WYX; do
+    board=${log#"$WORK/brick/"}
+    cmp -s "$log" "$WORK/brick2/$board" || fail "the two bricks' copies of $board differ"
+  done
+  echo "  both bricks hold the same logs"
+fi
 echo "PASSED"

@@ -1,21 +1,29 @@
 # One GlusterFS volume of one brick mounted twice through two separate FUSE
-# clients, as the system folder of a board on two machines. glusterd, the
-# brick and both clients run in a network namespace made here (Gluster
-# refuses loopback addresses; the namespace's own loopback device carries the
-# traffic, so none leaves it), with a glusterd of their own: its own working
-# folder, run folder and sockets, so a glusterd of the machine is neither used
-# nor disturbed. Everything is torn down by its process id when the script
-# that sources this ends, also when a check fails.
+# clients, as the system folder of a board on two machines. The brick and
+# its glusterd, the first machine's client and the second machine's client
+# each run in a network namespace of their own, made here, linked by a
+# bridge in a fourth (Gluster refuses loopback addresses; none of the
+# traffic leaves the namespaces), with a glusterd of their own: its own
+# working folder, run folder and sockets, so a glusterd of the machine is
+# neither used nor disturbed. Everything is torn down by its process id when
+# the script that sources this ends, also when a check fails.
 #
 # Source it with SETTINGS set:
 #   strict    the settings the README names for a shared system folder
 #   defaults  Gluster as it comes
+# REPLICA=2 for a volume of two bricks, each a copy of the other ($WORK/brick
+# and $WORK/brick2); and, to make the second machine a far one, DELAY set to
+# MS+JITTER (20+5):
+# each frame on its link waits so long each way (vde_switch and wirefilter
+# between its link and the bridge).
 # It sets WORK (the brick is $WORK/brick), M1 and M2 (the mounts) and PIDS
-# (add every process that outlives its command), and gives skip, fail and
-# wait_for. It exits 77 (skipped) when not root, without Gluster or FUSE, or
-# where no network namespace can be made.
+# (add every process that outlives its command), and gives skip, fail,
+# wait_for, and with DELAY cut_off and reconnect for the second machine's
+# link. It exits 77 (skipped) when not root, without Gluster or FUSE (or,
+# with DELAY, vde2 and nftables), or where no network namespace can be made.
 readonly SKIP=77
-readonly ADDRESS=10.213.0.1
+readonly ADDRESS=10.213.0.1 # the brick's; the machines' are .2 and .3
+DELAY=${DELAY:-}
 
 skip() {
   echo "SKIPPED: $*"
@@ -26,42 +34,117 @@ fail() {
   exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || skip "needs root (a network namespace and FUSE mounts)"
+[ "$(id -u)" -eq 0 ] || skip "needs root (network namespaces and FUSE mounts)"
 [ -c /dev/fuse ] || skip "no /dev/fuse here"
 for program in glusterd glusterfs gluster nsenter ip timeout mountpoint; do
   command -v "$program" >/dev/null || skip "$program is not installed (glusterfs-server, glusterfs-client)"
 done
+if [ -n "$DELAY" ]; then
+  for program in vde_switch wirefilter nft; do
+    command -v "$program" >/dev/null || skip "$program is not installed (vde2, nftables)"
+  done
+fi
 
-NS="nodehost-two-$$"
+NS="nodehost-brick-$$"   # the brick's namespace
+LINKS="nodehost-net-$$"  # the bridge's
+M1_NS="nodehost-m1-$$"
+M2_NS="nodehost-m2-$$"
 WORK=$(mktemp -d /tmp/nodehost-two.XXXXXX)
 M1="$WORK/m1"
 M2="$WORK/m2"
-PIDS=() # every process started here that outlives its command
+PIDS=()   # every process started here that outlives its command
+LEADERS=() # process groups started here, each as LEADER:WHAT ITS COMMAND LINE NAMES
+
+# Whether process $1 is still one started here: it runs, and its command
+# line still names what ours did ($2, when given); pids are reused.
+is_ours() {
+  [ -r "/proc/$1/cmdline" ] || return 1
+  [ -z "${2:-}" ] || tr '\0' ' ' <"/proc/$1/cmdline" | grep -q -- "$2"
+}
 
 tear_down() {
   local status=$?
   trap - EXIT
-  for mount in "$M1" "$M2"; do
-    mountpoint -q "$mount" 2>/dev/null && umount -l "$mount"
+  for mount in "$M1" "$M2"; do # mounted, even with no client behind it
+    grep -qs " $mount fuse" /proc/mounts && umount -l "$mount"
   done
   for pid_file in "$WORK"/run/*.pid "$WORK"/run/vols/*/*.pid; do
     [ -s "$pid_file" ] && PIDS+=("$(cat "$pid_file")")
   done
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+  for pid in "${PIDS[@]}"; do is_ours "$pid" && kill "$pid" 2>/dev/null; done
+  for entry in "${LEADERS[@]}"; do
+    is_ours "${entry%%:*}" "${entry#*:}" && kill -- "-${entry%%:*}" 2>/dev/null
   done
-  ip netns delete "$NS" 2>/dev/null || true
+  for pid in "${PIDS[@]}"; do
+    for _ in $(seq 50); do is_ours "$pid" || break; sleep 0.1; done
+    is_ours "$pid" && kill -9 "$pid" 2>/dev/null
+  done
+  for entry in "${LEADERS[@]}"; do
+    is_ours "${entry%%:*}" "${entry#*:}" && kill -9 -- "-${entry%%:*}" 2>/dev/null
+  done
+  for ns in "$M1_NS" "$M2_NS" "$NS" "$LINKS"; do ip netns delete "$ns" 2>/dev/null; done
   rm -rf "$WORK"
   exit "$status"
 }
 trap tear_down EXIT
 
-ip netns add "$NS" 2>/dev/null || skip "no network namespace can be made here"
-ip -n "$NS" addr add "$ADDRESS/32" dev lo
-ip -n "$NS" link set lo up
+ip netns add "$LINKS" 2>/dev/null || skip "no network namespace can be made here"
+ip -n "$LINKS" link add bridge type bridge
+ip -n "$LINKS" link set bridge up
+# Namespace $1 at address $2, its link $4 on bridge $3 of the links' namespace.
+add_host() {
+  ip netns add "$1"
+  ip -n "$1" link set lo up
+  ip -n "$LINKS" link add "$4" type veth peer name eth0 netns "$1"
+  ip -n "$LINKS" link set "$4" master "$3" up
+  ip -n "$1" addr add "$2/24" dev eth0
+  ip -n "$1" link set eth0 up
+}
+mkdir -p "$WORK"/{glusterd,run,log,brick,vde} "$M1" "$M2"
+add_host "$NS" "$ADDRESS" bridge brick
+add_host "$M1_NS" 10.213.0.2 bridge m1
+if [ -z "$DELAY" ]; then
+  add_host "$M2_NS" 10.213.0.3 bridge m2
+else
+  # The far machine's link on a bridge of its own with tap A; tap B on the
+  # network's bridge; the wire between them delays each frame.
+  ip -n "$LINKS" link add far type bridge
+  ip -n "$LINKS" link set far up
+  add_host "$M2_NS" 10.213.0.3 far m2
+  ip -n "$LINKS" tuntap add dev tapa mode tap
+  ip -n "$LINKS" tuntap add dev tapb mode tap
+  ip -n "$LINKS" link set tapa master far up
+  ip -n "$LINKS" link set tapb master bridge up
+  nsenter --net="/run/netns/$LINKS" vde_switch --daemon --hub --tap tapa --sock "$WORK/vde" \
+    --pidfile "$WORK/run/vde_switch.pid" </dev/null >"$WORK/log/vde_switch.log" 2>&1
+  nsenter --net="/run/netns/$LINKS" setsid -f sh -c 'echo $$ >"$1"; sleep infinity | wirefilter -v "$2:tap://tapb" -d "$3"' \
+    wire "$WORK/run/wire.group" "$WORK/vde" "$DELAY" </dev/null >"$WORK/log/wirefilter.log" 2>&1
+  wait_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
+  wait_file "$WORK/run/wire.group" || fail "the wire did not start"
+  LEADERS+=("$(cat "$WORK/run/wire.group"):sleep infinity")
+  rm "$WORK/run/wire.group"
+fi
+# Each host knows the others' hardware addresses for good: no ARP lost to the wire.
+for ns in "$NS" "$M1_NS" "$M2_NS"; do
+  for other in "$NS:$ADDRESS" "$M1_NS:10.213.0.2" "$M2_NS:10.213.0.3"; do
+    [ "${other%%:*}" = "$ns" ] && continue
+    mac=$(ip -n "${other%%:*}" -br link show eth0 | awk '{ print $3 }')
+    ip -n "$ns" neigh replace "${other#*:}" lladdr "$mac" dev eth0 nud permanent
+  done
+done
 in_ns() { nsenter --net="/run/netns/$NS" "$@"; }
+
+# The second machine's link cut (every packet dropped in its namespace), and
+# back.
+cut_off() {
+  nsenter --net="/run/netns/$M2_NS" nft -f - <<'NFT'
+table inet cut {
+  chain in { type filter hook input priority 0; policy drop; }
+  chain out { type filter hook output priority 0; policy drop; }
+}
+NFT
+}
+reconnect() { nsenter --net="/run/netns/$M2_NS" nft delete table inet cut; }
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -74,7 +157,6 @@ wait_for() {
   done
 }
 
-mkdir -p "$WORK"/{glusterd,run,log,brick} "$M1" "$M2"
 in_ns glusterd -N -p "$WORK/run/glusterd.pid" -l "$WORK/log/glusterd.log" \
   --xlator-option "*.working-directory=$WORK/glusterd" \
   --xlator-option "*.run-directory=$WORK/run" \
@@ -84,20 +166,33 @@ PIDS+=($!)
 wait_for 30 test -S "$WORK/run/glusterd.socket" || fail "glusterd did not start"
 cli() { timeout 60 nsenter --net="/run/netns/$NS" gluster --mode=script --glusterd-sock="$WORK/run/glusterd.socket" "$@" >>"$WORK/log/cli.out" 2>&1; }
 wait_for 30 cli volume list || fail "glusterd does not answer"
-cli volume create board "$ADDRESS:$WORK/brick" force || fail "cannot create the volume"
+if [ "${REPLICA:-1}" = 2 ]; then
+  mkdir -p "$WORK/brick2"
+  cli volume create board replica 2 "$ADDRESS:$WORK/brick" "$ADDRESS:$WORK/brick2" force ||
+    fail "cannot create the volume"
+else
+  cli volume create board "$ADDRESS:$WORK/brick" force || fail "cannot create the volume"
+fi
 mount_options=()
 if [ "$SETTINGS" = strict ]; then
   cli volume set board performance.stat-prefetch off
   cli volume set board performance.quick-read off
   mount_options=(--attribute-timeout=0 --entry-timeout=0 --negative-timeout=0)
+  # A client cut off is let go of, and its claims with it, within about
+  # five seconds of silence.
+  cli volume set board server.keepalive-time 2
+  cli volume set board server.keepalive-interval 1
+  cli volume set board server.keepalive-count 3
+  cli volume set board server.tcp-user-timeout 5
 fi
 cli volume start board || fail "cannot start the volume"
 version=$(glusterfs --version | head -1)
 for mount in "$M1" "$M2"; do
   name=$(basename "$mount")
-  timeout 60 nsenter --net="/run/netns/$NS" glusterfs --volfile-server="$ADDRESS" \
+  [ "$mount" = "$M1" ] && ns=$M1_NS || ns=$M2_NS
+  timeout 60 nsenter --net="/run/netns/$ns" glusterfs --volfile-server="$ADDRESS" \
     --volfile-id=board "${mount_options[@]}" -p "$WORK/run/$name.pid" \
     -l "$WORK/log/$name.log" "$mount" || fail "cannot mount the volume on $mount"
   wait_for 30 mountpoint -q "$mount" || fail "$mount is not mounted"
 done
-echo "$version, settings: $SETTINGS"
+echo "$version, settings: $SETTINGS${REPLICA:+, replica $REPLICA}${DELAY:+, the second machine ${DELAY/+/ ms ± } ms away}"

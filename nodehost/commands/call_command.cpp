@@ -112,8 +112,9 @@ void add_call_command(CLI::App& command, CallOptions& o) {
   add_optional_number(*call, "--guarded-during", o.guarded_during,
                       "The value the guarded word is given during the call [unchanged]");
   add_number(*call, "--share-retry-ms", o.share_retry_ms,
-             "How long an open retries a sharing conflict before it fails, waiting 100 µs "
-             "first and twice as long after each try, at most 20 ms");
+             "How long an open waits for a sharing conflict to end before it fails: in the "
+             "lock's queue, in the order the nodes asked, where it opens to write; else trying "
+             "again after 100 µs, twice as long after each try, at most 20 ms");
   CLI::Option* json =
       call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
   call->add_flag("--wait-hangup", o.wait_hang_up,

@@ -41,12 +41,17 @@ std::string minutes_check(const std::string& text) {
          ", the most minutes a record holds";
 }
 
+// A folder that is not there is not a folder; one that cannot be asked (a
+// network folder whose client or server is gone) says why.
 std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
   std::error_code error;
-  if (!std::filesystem::is_directory(sysdir, error)) {
-    throw HostError("--sysdir: " + echo(sysdir.string()) + " is not a folder");
+  if (std::filesystem::is_directory(sysdir, error)) return sysdir;
+  if (error && error != std::errc::no_such_file_or_directory &&
+      error != std::errc::not_a_directory) {
+    throw HostError("--sysdir: " + echo(sysdir.string()) +
+                    " cannot be reached: " + error.message());
   }
-  return sysdir;
+  throw HostError("--sysdir: " + echo(sysdir.string()) + " is not a folder");
 }
 
 void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plugin,

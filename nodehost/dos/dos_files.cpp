@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "nodehost/dos/true_end.h"
 
@@ -129,15 +128,15 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
     if (!file->ok()) return failed(name->string(), file->failure(), file->error());
     if (::fstat(file->fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
     if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
-    if (!claim_with_retry(file->fd(), *share, deadline)) {
-      return failed(name->string(), kHeldElsewhere);
+    if (const int refused = claim_with_retry(file->fd(), *share, deadline)) {
+      return failed(name->string(), refused == ETIMEDOUT ? kHeldElsewhere : std::strerror(refused),
+                    refused);
     }
     if (!share->write || (still_named(*name, st) && !moved_aside(file->fd()))) break;
     // The name may give the old file a moment longer on a shared folder.
     if (std::chrono::steady_clock::now() >= deadline) return failed(name->string(), kMovedAside);
     std::this_thread::sleep_for(back_off.next());
   }
-  if (create == Create::Truncate && ::ftruncate(file->fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));
   }
   const int16_t handle =
@@ -183,18 +182,9 @@ int16_t DosFiles::failed(const std::string& name, std::string why, int error) {
   return -1;
 }
 
-bool DosFiles::claim_with_retry(int fd, const ShareMode& mode,
-                                std::chrono::steady_clock::time_point deadline) const {
-  ShareBackOff back_off;
-  while (!claim_share_mode(fd, mode)) {
-    do {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(back_off.next());
-    } while (share_mode_conflicts(fd, mode));
-  }
-  return true;
+int DosFiles::claim_with_retry(int fd, const ShareMode& mode,
+                               std::chrono::steady_clock::time_point deadline) const {
+  return claim_share_mode_by(fd, mode, deadline);
 }
 
 // A file that was moved aside while its claim was waited for (the caller log

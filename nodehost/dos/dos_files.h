@@ -161,8 +161,10 @@ class DosFiles {
                       uint16_t permission) const;
   // Notes why an operation on `name` failed (`error`, the errno behind it); -1.
   int16_t failed(const std::string& name, std::string why, int error = 0);
-  bool claim_with_retry(int fd, const ShareMode& mode,
-                        std::chrono::steady_clock::time_point deadline) const;
+  // 0 once claimed, ETIMEDOUT when the conflict outlasted `deadline`, or the
+  // errno of the failure.
+  int claim_with_retry(int fd, const ShareMode& mode,
+                       std::chrono::steady_clock::time_point deadline) const;
   bool still_named(const std::filesystem::path& name, const struct stat& opened) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {

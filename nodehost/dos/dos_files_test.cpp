@@ -202,6 +202,43 @@ TEST(DosFilesTest, AConflictThatEndsWithinTheRetryTimeIsGranted) {
   other_node.join();
 }
 
+// A node that waited for another's claim to go holds, once let in, the
+// claims of its own open mode, no more and no less: its wait's hold on what
+// it waited for is gone, so an open its mode shares with gets in at once,
+// and one it does not share with is refused.
+TEST(DosFilesTest, AnOpenLetInAfterWaitingClaimsItsModeAndNoMore) {
+  struct Case {
+    uint16_t waiter;   // the open mode that waits for a writer deny-write
+    uint16_t beside;   // an open mode that shares with the waiter
+    uint16_t refused;  // one that does not
+  };
+  const Case cases[] = {
+      {0x22, 0x40, 0x30},  // read-write deny-write; read deny-none; read deny-read
+      {0x42, 0x40, 0x30},  // read-write deny-none; read deny-none; read deny-read
+      {0x21, 0x30, 0x41},  // write deny-write; read deny-read; write deny-none
+      {0x32, 0x41, 0x30},  // read-write deny-read; write deny-none; read deny-read
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testing_support::write_file(dir / "BINLOG.WYX", "");
+    DosMount mount("C:\\BBS\\", dir.path());
+    HeldOpen holder(dir.path(), kLog, kOpenWriteDenyWrite);
+    ASSERT_TRUE(holder.opened());
+    std::thread other_node([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      holder.let_go();
+    });
+    DosFiles waiter(mount, std::chrono::seconds(20));
+    EXPECT_GE(waiter.open(kLog, c.waiter), 0) << c.waiter;
+    other_node.join();
+    DosFiles others(mount, std::chrono::milliseconds(0));
+    const int16_t shared = others.open(kLog, c.beside);
+    EXPECT_GE(shared, 0) << c.waiter << " " << c.beside;
+    others.close(shared);
+    EXPECT_EQ(others.open(kLog, c.refused), -1) << c.waiter << " " << c.refused;
+  }
+}
+
 // A node that tries again and again for a write keeps no claim between its
 // tries, so a viewer that asks for read deny-write beside a reader gets in.
 TEST(DosFilesTest, AnOpenThatTriesAgainHoldsNoClaimsMeanwhile) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -87,10 +88,13 @@ std::optional<std::vector<std::string>> walk(std::vector<std::string> base,
 // `dir` (relative to `folder`) and its entry that matches `name` regardless
 // of case, else `name` in upper case (the name DOS would give a new file).
 // Only names are compared here; the open itself stays beneath the folder.
-fs::path find_entry(const fs::path& folder, const fs::path& dir, const std::string& name) {
+fs::path find_entry(const fs::path& folder, const fs::path& dir, const std::string& name,
+                    std::set<fs::path>& found_as_asked) {
   const std::string utf8 = cp437_to_utf8(name);
+  if (found_as_asked.contains(dir / utf8)) return dir / utf8;
   std::error_code error;
   if (fs::exists(fs::symlink_status(folder / dir / utf8, error))) {
+    found_as_asked.insert(dir / utf8);
     return dir / utf8;
   }
   const std::string wanted = upper(utf8);
@@ -143,7 +147,7 @@ std::optional<fs::path> DosMount::relative(std::string_view dos_path) const {
   }
   fs::path path;
   for (size_t i = root_.size(); i < names->size(); ++i) {
-    path = find_entry(folder_, path, (*names)[i]);
+    path = find_entry(folder_, path, (*names)[i], found_as_asked_);
   }
   return path;
 }

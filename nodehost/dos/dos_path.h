@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,8 @@ class DosMount {
   // The Linux path of a DOS path: absolute (with or without the drive), or
   // relative to the mounted directory.
   std::optional<std::filesystem::path> resolve(std::string_view dos_path) const;
-  // The same path relative to the mounted folder.
+  // The same path relative to the mounted folder. A name found under the
+  // very name asked for is not looked up again while the mount lives.
   std::optional<std::filesystem::path> relative(std::string_view dos_path) const;
 
  private:
@@ -43,6 +45,9 @@ class DosMount {
   char drive_;
   std::vector<std::string> root_;  // the mounted directory's names, upper case
   std::filesystem::path folder_;
+  // The names below the folder found under the very name asked for: each is
+  // looked up once (on a network folder every look-up is a round trip).
+  mutable std::set<std::filesystem::path> found_as_asked_;
 };
 
 }  // namespace nodehost

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <thread>
+
+#include "nodehost/dos/bounded_lock.h"
 
 namespace nodehost {
 namespace {
@@ -76,6 +80,58 @@ void give_back(int fd) {
   fcntl(fd, F_OFD_SETLK, &all);
 }
 
+// Waits in the lock's queue until no other open holds a marker whose holder
+// conflicts with `mode`, holding them then; 0, or why not.
+int wait_for_conflicts_to_go(int fd, const ShareMode& mode,
+                             std::chrono::steady_clock::time_point deadline) {
+  int error = 0;
+  each_run(conflicts_of(mode), [&](off_t first, off_t count) {
+    struct flock lock = marker_lock(F_WRLCK, first, count);
+    error = lock_by(fd, lock, deadline);
+    return error == 0;
+  });
+  return error;
+}
+
+// Turns the markers a granted wait holds into the claims of `mode`: those
+// it claims change type in place, the rest are let go.
+bool take_turn(int fd, const ShareMode& mode) {
+  if (!claim(fd, mode)) return false;
+  const Markers claims = claims_of(mode);
+  const Markers conflicts = conflicts_of(mode);
+  Markers unclaimed{};
+  for (size_t i = 0; i < unclaimed.size(); ++i)
+    unclaimed[i] = conflicts[i] && !claims[i];
+  return each_run(unclaimed, [fd](off_t first, off_t count) {
+    struct flock lock = marker_lock(F_UNLCK, first, count);
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  });
+}
+
+int wait_in_queue(int fd, const ShareMode& mode, std::chrono::steady_clock::time_point deadline) {
+  ShareBackOff back_off;  // for a claim another waiter's granted turn refused
+  for (;;) {              // each pass waits in the queue, and ends at the deadline at the latest
+    const int error = wait_for_conflicts_to_go(fd, mode, deadline);
+    if (error == 0 && take_turn(fd, mode) && !held_elsewhere(fd, conflicts_of(mode))) return 0;
+    give_back(fd);
+    if (error != 0) return error;
+    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(back_off.next());
+  }
+}
+
+int try_again_and_again(int fd, const ShareMode& mode,
+                        std::chrono::steady_clock::time_point deadline) {
+  ShareBackOff back_off;
+  while (!claim_share_mode(fd, mode)) {
+    do {
+      if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+      std::this_thread::sleep_for(back_off.next());
+    } while (held_elsewhere(fd, conflicts_of(mode)));
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<ShareMode> decode_open_mode(uint16_t mode) {
@@ -92,13 +148,14 @@ std::optional<ShareMode> decode_open_mode(uint16_t mode) {
   return m;
 }
 
-bool share_mode_conflicts(int fd, const ShareMode& mode) {
-  return held_elsewhere(fd, conflicts_of(mode));
-}
-
 bool claim_append(int fd) {
   struct flock lock = marker_lock(F_WRLCK, kAppends, 1);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+int claim_append_by(int fd, std::chrono::steady_clock::time_point deadline) {
+  struct flock lock = marker_lock(F_WRLCK, kAppends, 1);
+  return lock_by(fd, lock, deadline);
 }
 
 void give_back_append(int fd) {
@@ -123,6 +180,13 @@ bool claim_share_mode(int fd, const ShareMode& mode) {
   }
   give_back(fd);
   return false;
+}
+
+int claim_share_mode_by(int fd, const ShareMode& mode,
+                        std::chrono::steady_clock::time_point deadline) {
+  if (claim_share_mode(fd, mode)) return 0;
+  const bool can_write = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  return can_write ? wait_in_queue(fd, mode, deadline) : try_again_and_again(fd, mode, deadline);
 }
 
 }  // namespace nodehost

@@ -6,16 +6,15 @@
 // Each open's claims are held as open-file-description locks on marker bytes
 // far past the end of the file, so they belong to that one open (closing
 // another descriptor of the file leaves them), vanish with a crashed process,
-// and a conflict is an answer, never a wait. An open claims first and checks
-// after, and gives its claims back when the check finds a conflict: of two
-// conflicting opens at the same moment, the one that checks last always sees
-// the other, so both never pass (both may fail and try again). No lock is
-// ever waited for, so a foreign record lock on the file is at most a
-// conflict; so is a foreign flock on a network file system that takes it as
-// a whole-file lock (GlusterFS does), while locally a flock meets no claim. The claims are shared
-// locks on a descriptor that can read, and exclusive ones on a write-only descriptor (which cannot
-// take shared ones); two write-only opens then refuse each other even where DOS would let them
-// share, never the other way round.
+// and a conflict is an answer within a bound, never an endless wait. An open claims first and
+// checks after, and gives its claims back when the check finds a conflict: of two conflicting opens
+// at the same moment, the one that checks last always sees the other, so both never pass (both may
+// fail and try again). No lock is waited for past a bound, so a foreign record lock on the file is
+// at most a conflict; so is a foreign flock on a network file system that takes it as a whole-file
+// lock (GlusterFS does), while locally a flock meets no claim. The claims are shared locks on a
+// descriptor that can read, and exclusive ones on a write-only descriptor (which cannot take shared
+// ones); two write-only opens then refuse each other even where DOS would let them share, never the
+// other way round.
 #pragma once
 
 #include <chrono>
@@ -43,16 +42,25 @@ inline constexpr uint16_t kCreateOpenMode = 0x02;
 // another open of the same file conflicts or a foreign lock is in the way.
 bool claim_share_mode(int fd, const ShareMode& mode);
 
-// Whether another open of the same file holds a claim `mode` conflicts with,
-// by one look that claims nothing: a retry looks first and claims only when
-// the way seems clear (on a network file system each lock call is a round
-// trip, and a failed claim costs three).
-bool share_mode_conflicts(int fd, const ShareMode& mode);
+// Claims `mode` on `fd`, and while another open conflicts, waits for it to
+// go until `deadline`. A descriptor that can write waits in the lock's own
+// queue (bounded_lock.h) with an exclusive lock on the markers whose holders
+// conflict with it, so that waiters are let in in the order they asked, a
+// far machine's too; a waiting lock keeps no one out until it is granted,
+// and once granted it turns into the claim without letting go. A read-only
+// descriptor, which can take no exclusive lock, tries again after the
+// back-offs below. 0 once claimed (nothing claimed otherwise), ETIMEDOUT when
+// the conflict outlasted the deadline, else the errno of the failure.
+int claim_share_mode_by(int fd, const ShareMode& mode,
+                        std::chrono::steady_clock::time_point deadline);
 
 // The claim of an appender of a text log that every node appends to (the
 // host's log): exclusive, one appender at a time, on its own marker, so it
 // meets none of the DOS sharing claims. False when another appender holds it.
 bool claim_append(int fd);
+// The same, waiting for the appenders before it in the lock's queue until
+// `deadline`; 0, ETIMEDOUT, or the errno of the failure.
+int claim_append_by(int fd, std::chrono::steady_clock::time_point deadline);
 void give_back_append(int fd);
 
 // The waits between tries of a conflicting open: the first kShareBackOffFirst,

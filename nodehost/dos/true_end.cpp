@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace nodehost {
 namespace {
@@ -25,11 +27,19 @@ constexpr std::array<long, 14> kLocalFileSystems{
 
 }  // namespace
 
+// Asked once a folder (on a network folder, statfs is a round trip): the
+// file layer and the host's log both ask of the same one.
 bool sizes_may_be_stale(const std::filesystem::path& folder) {
+  static std::mutex guard;
+  static std::map<std::filesystem::path, bool> known;
+  const std::lock_guard<std::mutex> hold(guard);
+  if (const auto found = known.find(folder); found != known.end()) return found->second;
   struct statfs fs;
   if (::statfs(folder.c_str(), &fs) != 0) return true;
-  return std::find(kLocalFileSystems.begin(), kLocalFileSystems.end(),
-                   static_cast<long>(fs.f_type)) == kLocalFileSystems.end();
+  const bool stale = std::find(kLocalFileSystems.begin(), kLocalFileSystems.end(),
+                               static_cast<long>(fs.f_type)) == kLocalFileSystems.end();
+  known.emplace(folder, stale);
+  return stale;
 }
 
 std::optional<off_t> EndAnswers::size(int fd, bool ask_server) const {
@@ -78,6 +88,17 @@ std::optional<off_t> settled_length(const EndAnswers& answers, int fd) {
   return std::nullopt;
 }
 
+// A reader's client may hold pages of the file from before another machine
+// appended to it: a page it read or wrote when the file ended inside it
+// holds zeros past that end, and a client that is not told the file changed
+// (Gluster's metadata cache answers for the server) serves those zeros where
+// the other machine's records are. Dropping the file's cached pages makes
+// every read go to the server; it costs no round trip, and a reader reads a
+// page of the log at most once.
+void drop_cached_pages(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 }  // namespace
 
 std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure,
@@ -90,6 +111,7 @@ std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string
     errno = 0;
     length = agreed ? end : settled_length(answers, fd);
   }
+  if (length && shared && use == LengthFor::Reading) drop_cached_pages(fd);
   if (!length) {
     failure = std::string("its true end cannot be found: ") +
               (errno != 0 ? std::strerror(errno) : "the file system's answers disagree");

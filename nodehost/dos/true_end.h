@@ -15,7 +15,9 @@
 // the brick's from the answer) and a second forced statx makes the kernel
 // take it; when even that does not agree, the end is not known.
 // What a writer appended is made to reach the server before its claim goes,
-// so the next writer's question finds it there.
+// so the next writer's question finds it there. A reader drops the pages its
+// client holds of the file once it knows the end, so that what it reads up
+// to that end is the server's, never a cached page's zeros.
 #pragma once
 
 #include <sys/types.h>

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/dos/share_mode.h"
@@ -18,21 +17,11 @@ namespace {
 // How long a line waits for the nodes appending before it.
 constexpr std::chrono::seconds kMostAppendWait{10};
 
-bool claim_append_with_retry(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kMostAppendWait;
-  ShareBackOff back_off;
-  while (!claim_append(fd)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(back_off.next());
-  }
-  return true;
-}
-
 // Writes the line at the file's true end under the append claim, and makes
 // it reach the file before the claim goes.
 bool append_line(int fd, bool shared, const std::string& line, std::string& failure) {
-  if (!claim_append_with_retry(fd)) {
-    failure = "held by another node";
+  if (const int refused = claim_append_by(fd, std::chrono::steady_clock::now() + kMostAppendWait)) {
+    failure = refused == ETIMEDOUT ? "held by another node" : std::strerror(refused);
     return false;
   }
   const std::optional<off_t> end = true_length(fd, shared, LengthFor::Writing, failure);
