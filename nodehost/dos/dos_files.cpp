@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "nodehost/dos/true_end.h"
 
@@ -137,6 +138,7 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
     if (std::chrono::steady_clock::now() >= deadline) return failed(name->string(), kMovedAside);
     std::this_thread::sleep_for(back_off.next());
   }
+  if (create == Create::Truncate && ::ftruncate(file->fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));
   }
   const int16_t handle =
