@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "nodehost/common/retry.h"
+
 namespace nodehost {
 namespace {
 
@@ -37,7 +39,8 @@ namespace {
 std::optional<off_t> cached_length(int fd, bool ask_server) {
   struct statx st;
   const int flags = AT_EMPTY_PATH | (ask_server ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT);
-  if (::statx(fd, "", flags, STATX_SIZE, &st) != 0 || (st.stx_mask & STATX_SIZE) == 0) {
+  if (retry_interrupted([&] { return ::statx(fd, "", flags, STATX_SIZE, &st); }) != 0 ||
+      (st.stx_mask & STATX_SIZE) == 0) {
     return std::nullopt;
   }
   return static_cast<off_t>(st.stx_size);
@@ -46,7 +49,8 @@ std::optional<off_t> cached_length(int fd, bool ask_server) {
 // The end the server finds looking for a hole from just before `believed`;
 // nullopt when it finds none there (the file is shorter than believed).
 std::optional<off_t> server_end(int fd, off_t believed) {
-  const off_t end = ::lseek(fd, believed > 0 ? believed - 1 : 0, SEEK_HOLE);
+  const off_t end =
+      retry_interrupted([&] { return ::lseek(fd, believed > 0 ? believed - 1 : 0, SEEK_HOLE); });
   if (end >= 0) return end;
   if (errno == ENXIO && believed == 0) return 0;
   return std::nullopt;
@@ -56,7 +60,7 @@ std::optional<off_t> server_end(int fd, off_t believed) {
 // kernel takes that; the server must find the end there or beyond (a file
 // nobody holds against writing may have grown since).
 std::optional<off_t> settled_length(int fd) {
-  if (::fsync(fd) != 0) return std::nullopt;
+  if (retry_interrupted([&] { return ::fsync(fd); }) != 0) return std::nullopt;
   const std::optional<off_t> length = cached_length(fd, true);
   if (!length) return std::nullopt;
   const std::optional<off_t> end = server_end(fd, *length);
@@ -78,15 +82,33 @@ std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string
   }
   if (!length) {
     failure = std::string("its true end cannot be found: ") +
-              (errno != 0 ? std::strerror(errno) : "the file system's answers disagree");
+              (errno != 0 ? error_text(errno) : "the file system's answers disagree");
   }
   return length;
 }
 
-bool settle_writes(int fd, bool shared, std::string& failure) {
-  if (!shared || ::fdatasync(fd) == 0) return true;
-  failure = std::string("what was written may not have reached the file: ") + std::strerror(errno);
+bool settle_writes(int fd, std::string& failure) {
+  if (retry_interrupted([&] { return ::fdatasync(fd); }) == 0) return true;
+  failure = flush_failure_text(errno);
   return false;
+}
+
+std::string flush_failure_text(int error) {
+  return std::string("what was written may not have reached the disk: ") + error_text(error);
+}
+
+std::string error_text(int error) {
+  switch (error) {
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ESTALE:
+    case ESHUTDOWN:
+      return std::string(std::strerror(error)) + " (the folder's mount is dead)";
+    case EIO:
+      return std::string(std::strerror(error)) + " (the disk or its server failed)";
+    default:
+      return std::strerror(error);
+  }
 }
 
 }  // namespace nodehost

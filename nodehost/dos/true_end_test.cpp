@@ -44,7 +44,7 @@ TEST(TrueEndTest, TheLengthIsTheFilesOnEveryWayOfAsking) {
   ASSERT_EQ(::ftruncate(fd, 0), 0);
   EXPECT_EQ(true_length(fd, true, LengthFor::Reading, why), 0);
   std::string settled;
-  EXPECT_TRUE(settle_writes(fd, true, settled)) << settled;
+  EXPECT_TRUE(settle_writes(fd, settled)) << settled;
   ::close(fd);
 }
 
@@ -54,8 +54,8 @@ TEST(TrueEndTest, ALengthThatCannotBeAskedIsNone) {
   EXPECT_EQ(true_length(-1, true, LengthFor::Writing, why), std::nullopt);
   EXPECT_NE(why.find("cannot be found"), std::string::npos) << why;
   std::string settled;
-  EXPECT_FALSE(settle_writes(-1, true, settled));
-  EXPECT_TRUE(settle_writes(-1, false, settled));
+  EXPECT_FALSE(settle_writes(-1, settled));
+  EXPECT_NE(settled.find("may not have reached the disk"), std::string::npos) << settled;
 }
 
 // The waits between tries grow from the first to the most and stay there,

@@ -71,8 +71,10 @@ TEST(ServicesAnswersTest, ALogOpenedButNotWrittenIsAnUnrecordedCall) {
       s.file_open_or_create("C:\\BBS\\BINLOG.WYX", kOpenWriteDenyWrite, kCreateWritable);
   ASSERT_GE(log, 0);
   ASSERT_EQ(s.file_close(log), 0);
-  EXPECT_EQ(unrecorded_call(session), "node 1: no call recorded: " + (dir / "BINLOG.WYX").string() +
-                                          ": the recorder wrote nothing");
+  const CallOutcome outcome = recorded_call(session);
+  EXPECT_EQ(outcome.recorded, Recorded::NotKept);
+  EXPECT_EQ(outcome.why, "node 1: no call recorded: " + (dir / "BINLOG.WYX").string() +
+                             ": the recorder wrote nothing");
 }
 
 }  // namespace
