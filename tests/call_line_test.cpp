@@ -315,9 +315,9 @@ TEST_F(BoardTest, AStoppedCallIsSaidAndRecordsOnlyTheHangUpItAnswered) {
   EXPECT_EQ(records().size(), 1u);
 }
 
-// Hang-ups that lose the race to another are told the call has hung up, each
-// once the call is gone: one that asked, one that said nothing, and one still
-// waiting to be taken.
+// Hang-ups that lose the race to another are told the call has hung up, with
+// the hang-up's status, each once the call is gone: one that asked, one that
+// said nothing, and one still waiting to be taken.
 TEST_F(BoardTest, HangUpsThatLoseTheRaceAreToldTheCallHungUp) {
   board_writes(2, "10:00", 0, 0);
   auto call = on_line(2);
@@ -330,7 +330,7 @@ TEST_F(BoardTest, HangUpsThatLoseTheRaceAreToldTheCallHungUp) {
   const Finished done = hangup(2);
   EXPECT_EQ(done.exit_code, 0) << done.err;
   EXPECT_EQ(call->wait_within(kDeadline), 0);
-  const std::string told = "1\nthe call on node 2 has hung up already\n";
+  const std::string told = "0\nthe call on node 2 has hung up already\n";
   EXPECT_EQ(read_until_closed(asked, std::chrono::seconds(5)), told);
   EXPECT_EQ(read_until_closed(silent, std::chrono::seconds(5)), told);
   close(asked);
@@ -339,8 +339,8 @@ TEST_F(BoardTest, HangUpsThatLoseTheRaceAreToldTheCallHungUp) {
 }
 
 // Hang-ups started together: one hangs the call up, and each other one says
-// the call has hung up (or, come later, that none is on line), never that the
-// call did not answer. Round after round, so the ways a loser meets the end
+// the call has hung up, with its status (or, come later, that none is on
+// line), never that the call did not answer. Round after round, so the ways a loser meets the end
 // of the call (before its "ready", between "ready" and "go", after "go") all
 // come up.
 TEST_F(BoardTest, HangUpsStartedTogetherHangUpOnceAndTheOthersSaySo) {
@@ -353,12 +353,13 @@ TEST_F(BoardTest, HangUpsStartedTogetherHangUpOnceAndTheOthersSaySo) {
     int done = 0;
     for (auto& h : hangups) {
       const Finished run = h.get();
-      done += run.exit_code == 0 ? 1 : 0;
-      if (run.exit_code == 0) continue;
-      EXPECT_EQ(run.exit_code, 1) << run.err;
-      EXPECT_TRUE(run.err == "nodehost: the call on node 2 has hung up already\n" ||
-                  run.err == "nodehost: node 2 has no call on line\n")
-          << round << ": " << run.err;
+      const bool hung_up = run.exit_code == 0 && run.err.empty();
+      done += hung_up ? 1 : 0;
+      if (hung_up) continue;
+      const bool late = run.exit_code == 0 &&
+                        run.err == "nodehost: the call on node 2 has hung up already\n";
+      const bool after = run.exit_code == 1 && run.err == "nodehost: node 2 has no call on line\n";
+      EXPECT_TRUE(late || after) << round << ": " << run.exit_code << " " << run.err;
     }
     EXPECT_EQ(done, 1) << round;
     EXPECT_EQ(call->wait_within(kDeadline), 0);
@@ -379,7 +380,7 @@ TEST_F(BoardTest, ACallEndedByASignalAnswersTheHangUpsWaitingForIt) {
   kill(call->pid(), SIGCONT);
   EXPECT_EQ(call->wait_within(kDeadline), 0);
   EXPECT_EQ(read_until_closed(late, std::chrono::seconds(5)),
-            "1\nthe call on node 2 has hung up already\n");
+            "0\nthe call on node 2 has hung up already\n");
   close(late);
   EXPECT_EQ(records().size(), 1u);
 }

@@ -510,6 +510,18 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
        true, "BINLOG.WYX", -1, "", 1},
       {"a read-only folder takes no activity file",
        [](Board& b) { fs::permissions(b.bbs, fs::perms(0555)); }, false, "USERDOES.1", -1, "", 0},
+      {"a read-only host's log takes no line",
+       [](Board& b) {
+         write_file(b.bbs / "NODEHOST.LOG", "the sysop's kept log\n");
+         fs::permissions(b.bbs / "NODEHOST.LOG", fs::perms(0444));
+       },
+       true, "NODEHOST.LOG", 0, "the sysop's kept log\n", 0},
+      {"a read-only folder takes no host's log",
+       [](Board& b) {
+         fs::remove(b.bbs / "NODEHOST.LOG");
+         fs::permissions(b.bbs, fs::perms(0555));
+       },
+       true, "NODEHOST.LOG", -1, "", 0},
       {"a log with a write bit for others only takes its record",
        [](Board& b) { fs::permissions(b.bbs / "BINLOG.WYX", fs::perms(0446)); }, true, "BINLOG.WYX",
        3, "", 0},

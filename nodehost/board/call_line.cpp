@@ -226,7 +226,7 @@ std::optional<std::string> read_line(int fd, std::string& pending,
       continue;
     }
     if (waited <= 0) {
-      why = waited == 0 ? "no answer in time" : std::strerror(errno);
+      why = waited == 0 ? "" : std::strerror(errno);
       return std::nullopt;
     }
     char buffer[1024];
@@ -282,7 +282,10 @@ HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& re
   // answer is read all the same.
   write_all(connection, request_text(request));
   const auto first = read_line(connection, pending, deadline, why);
-  if (!first) throw HostError("the call on " + node_text(node) + " does not answer (" + why + ")");
+  if (!first) {
+    throw HostError("the call on " + node_text(node) + " does not answer" +
+                    (why.empty() ? "" : ": " + why));
+  }
   if (*first != "ready") {
     const auto status = parse_integer<int>(*first);
     if (!status) throw HostError("the call on " + node_text(node) + " gave no answer");
@@ -290,13 +293,17 @@ HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& re
   }
   // A "go" that did not go out is no hang-up: the call drops the asker.
   if (!write_all(connection, "go\n")) {
-    throw HostError("the call on " + node_text(node) + " does not answer (" +
-                    std::strerror(errno) + ")");
+    throw HostError("the call on " + node_text(node) + " does not answer: " +
+                    std::strerror(errno));
   }
   const auto answer_deadline = SteadyClock::now() + answer_wait;
   const auto status_line = read_line(connection, pending, answer_deadline, why);
   const auto status = status_line ? parse_integer<int>(*status_line) : std::nullopt;
-  if (!status) return not_known(node, status_line ? "an answer not understood" : why);
+  if (!status) {
+    return not_known(node, status_line ? "an answer not understood"
+                           : why.empty() ? "none in " + std::to_string(answer_wait.count()) + " s"
+                                         : why);
+  }
   return read_answer(connection, pending, *status, answer_deadline);
 }
 
