@@ -312,8 +312,8 @@ TEST_F(RecorderTest, TheOutcomeOfAHangUpAgreesWithTheLogWhenAFlushFails) {
     size_t bytes;  // the log's length after
   };
   const Case cases[] = {
-      {0, 0, 1, Recorded::Kept, 600},     {0, 1, 1, Recorded::NotKept, 400},
-      {0, 1, 2, Recorded::InDoubt, 400},  {0, 2, 1, Recorded::Kept, 600},
+      {0, 0, 1, Recorded::Kept, 600},    {0, 1, 1, Recorded::NotKept, 400},
+      {0, 1, 2, Recorded::InDoubt, 400}, {0, 2, 1, Recorded::Kept, 600},
       {5, 0, 1, Recorded::InDoubt, 600},  // the close: its handle never flushed
   };
   const std::string before(400, 'r');

@@ -356,8 +356,8 @@ TEST_F(BoardTest, HangUpsStartedTogetherHangUpOnceAndTheOthersSaySo) {
       const bool hung_up = run.exit_code == 0 && run.err.empty();
       done += hung_up ? 1 : 0;
       if (hung_up) continue;
-      const bool late = run.exit_code == 0 &&
-                        run.err == "nodehost: the call on node 2 has hung up already\n";
+      const bool late =
+          run.exit_code == 0 && run.err == "nodehost: the call on node 2 has hung up already\n";
       const bool after = run.exit_code == 1 && run.err == "nodehost: node 2 has no call on line\n";
       EXPECT_TRUE(late || after) << round << ": " << run.exit_code << " " << run.err;
     }

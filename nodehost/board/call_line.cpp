@@ -145,8 +145,8 @@ std::optional<HangUpRequest> parse_request(const std::string& text) {
 sigset_t hang_up_signals() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+  for (int s : {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS}) {
     sigaddset(&signals, s);
   }
@@ -210,8 +210,8 @@ int connect_to_call(int folder, uint16_t node, SteadyClock::time_point deadline)
 // The next line from the call, within the deadline; none, with why not in
 // `why`, when the call closed, failed or let the deadline pass. A try that
 // only says "not now" (EINTR, EAGAIN) is made again, a bounded number of times.
-std::optional<std::string> read_line(int fd, std::string& pending,
-                                     SteadyClock::time_point deadline, std::string& why) {
+std::optional<std::string> read_line(int fd, std::string& pending, SteadyClock::time_point deadline,
+                                     std::string& why) {
   for (int retries = 0; retries < kMostRetries;) {
     const size_t end = pending.find('\n');
     if (end != std::string::npos) {
@@ -259,8 +259,9 @@ HangUpAnswer read_answer(int fd, std::string& pending, int status,
 // A hang-up the call took and never said the end of: it may have written
 // the record, or not.
 HangUpAnswer not_known(uint16_t node, const std::string& why) {
-  return {kStatusNotKnown, "the call on " + node_text(node) + " took the hang-up and gave no answer (" +
-                               why + "): its record may be in the caller log or not"};
+  return {kStatusNotKnown, "the call on " + node_text(node) +
+                               " took the hang-up and gave no answer (" + why +
+                               "): its record may be in the caller log or not"};
 }
 
 std::string request_text(const HangUpRequest& request) {
@@ -293,14 +294,13 @@ HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& re
   }
   // A "go" that did not go out is no hang-up: the call drops the asker.
   if (!write_all(connection, "go\n")) {
-    throw HostError("the call on " + node_text(node) + " does not answer: " +
-                    std::strerror(errno));
+    throw HostError("the call on " + node_text(node) + " does not answer: " + std::strerror(errno));
   }
   const auto answer_deadline = SteadyClock::now() + answer_wait;
   const auto status_line = read_line(connection, pending, answer_deadline, why);
   const auto status = status_line ? parse_integer<int>(*status_line) : std::nullopt;
   if (!status) {
-    return not_known(node, status_line ? "an answer not understood"
+    return not_known(node, status_line   ? "an answer not understood"
                            : why.empty() ? "none in " + std::to_string(answer_wait.count()) + " s"
                                          : why);
   }
@@ -342,8 +342,8 @@ void CallLine::hold_signals() {
   if (signals_ < 0 || ::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
     const int error = errno;
     release();
-    throw HostError(node_text(node_) + ": cannot hold the hang-up signals: " +
-                    std::strerror(error));
+    throw HostError(node_text(node_) +
+                    ": cannot hold the hang-up signals: " + std::strerror(error));
   }
 }
 
@@ -368,8 +368,8 @@ bool CallLine::listen() {
 
 void CallLine::answer_the_rest() {
   const int status = hung_up_as_.value_or(hanging_up_ ? kStatusNotKnown : 1);
-  const std::string answer = std::to_string(status) + "\nthe call on " + node_text(node_) +
-                             " has hung up already\n";
+  const std::string answer =
+      std::to_string(status) + "\nthe call on " + node_text(node_) + " has hung up already\n";
   if (listener_ >= 0) {
     for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
       askers_.push_back({fd, "", SteadyClock::now(), std::nullopt});

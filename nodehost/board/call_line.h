@@ -91,7 +91,7 @@ class CallLine {
   struct stat bound_ {};
   std::vector<Asker> askers_;
   std::string socket_name_;
-  bool hanging_up_ = false;         // wait() returned a hang-up
+  bool hanging_up_ = false;        // wait() returned a hang-up
   std::optional<int> hung_up_as_;  // the hang-up's status, once answered
 };
 

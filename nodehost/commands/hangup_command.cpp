@@ -42,8 +42,8 @@ int run_hangup(const HangUpOptions& o) {
     request.drop_file = file;
   }
   request.minutes = o.minutes;
-  const HangUpAnswer answer = request_hang_up(system_folder(o.sysdir), o.node, request,
-                                              std::chrono::seconds(o.timeout));
+  const HangUpAnswer answer =
+      request_hang_up(system_folder(o.sysdir), o.node, request, std::chrono::seconds(o.timeout));
   std::istringstream lines(answer.message);
   for (std::string line; std::getline(lines, line);)
     std::cerr << "nodehost: " << line << "\n";

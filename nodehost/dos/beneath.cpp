@@ -126,7 +126,8 @@ Opened Folder::find(const fs::path& relative) const {
 }
 
 int Folder::status(const fs::path& relative, struct stat& st) const {
-  if (relative.empty()) return retry_interrupted([&] { return ::fstat(fd_, &st); }) == 0 ? 0 : errno;
+  if (relative.empty())
+    return retry_interrupted([&] { return ::fstat(fd_, &st); }) == 0 ? 0 : errno;
   const Opened found =
       again_if_behind(0, [&] { return open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0); });
   if (!found.ok()) return found.error();

@@ -96,8 +96,9 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (const int refused = read_only_refusal(*name, share->write, create)) {
     return failed(name->string(), std::strerror(refused), refused);
   }
-  Opened file = open_beneath(*name, *share, create, permission);
   struct stat st;
+  const bool created = create != Create::No && folder_.status(*name, st) == ENOENT;
+  Opened file = open_beneath(*name, *share, create, permission);
   if (!file.ok()) return failed(name->string(), file.failure(), file.error());
   if (::fstat(file.fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
   if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
@@ -105,8 +106,8 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (create == Create::Truncate && ::ftruncate(file.fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));
   }
-  const int16_t handle =
-      add_handle(OpenFile{.fd = file.fd(), .name = name->string(), .mode = *share});
+  const int16_t handle = add_handle(
+      OpenFile{.fd = file.fd(), .name = name->string(), .mode = *share, .created = created});
   if (handle == -1) return failed(name->string(), "too many files open");
   file.release();
   histories_[name->string()].opened = true;
@@ -348,21 +349,23 @@ bool DosFiles::flush(int fd, std::string& failure) {
 bool DosFiles::settle(OpenFile& file) {
   FileHistory& history = histories_[file.name];
   std::string why;
-  if (flush(file.fd, why)) {
+  const auto folder = folder_.path() / std::filesystem::path(file.name).parent_path();
+  if (flush(file.fd, why) && (!file.created || settle_folder(folder, why))) {
     history.settled = true;
     history.in_doubt = false;
     return true;
   }
   std::string again;
-  const bool cut = file.appends_only &&
-                   retry_interrupted([&] { return ::ftruncate(file.fd, file.length_before); }) ==
-                       0 &&
-                   flush(file.fd, again);
+  const bool cut =
+      file.appends_only &&
+      retry_interrupted([&] { return ::ftruncate(file.fd, file.length_before); }) == 0 &&
+      flush(file.fd, again);
   history.in_doubt = !cut;
   history.settled = cut;
   if (cut) history.last_write = 0;
-  history.failure = why + (cut ? "; what it wrote was taken back out"
-                               : "; it could not be taken back out, so the file may hold it or not");
+  history.failure =
+      why + (cut ? "; what it wrote was taken back out"
+                 : "; it could not be taken back out, so the file may hold it or not");
   return false;
 }
 

@@ -96,7 +96,8 @@ class DosFiles {
   // are served here; the rest out of line.
   int32_t read(int16_t handle, void* buffer, uint16_t count) {
     OpenFile* file = find(handle);
-    if (fault() || file == nullptr || !file->mode.read) return -1;
+    if (file == nullptr || !file->mode.read) return -1;
+    if (fault()) return unread(*file, "the fault seam failed it");
     char* out = static_cast<char*>(buffer);
     if (serve_held(*file, out, count)) return count;
     return read_missed(*file, out, count);
@@ -151,6 +152,7 @@ class DosFiles {
     // write since went at or past it: then what the handle wrote can be cut back.
     off_t length_before = -1;
     bool appends_only = true;
+    bool created = false;  // the open made the file: its folder is flushed too
   };
   enum class Create { No, KeepContent, Truncate };
 

@@ -93,6 +93,18 @@ bool settle_writes(int fd, std::string& failure) {
   return false;
 }
 
+bool settle_folder(const std::filesystem::path& folder, std::string& failure) {
+  const int fd =
+      retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const bool settled = fd >= 0 && retry_interrupted([&] { return ::fsync(fd); }) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!settled) {
+    failure = std::string("its folder's entry may not have reached the disk: ") + error_text(error);
+  }
+  return settled;
+}
+
 std::string flush_failure_text(int error) {
   return std::string("what was written may not have reached the disk: ") + error_text(error);
 }

@@ -45,6 +45,9 @@ std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string
 // false, with why in `failure`, when it may not have.
 bool settle_writes(int fd, std::string& failure);
 std::string flush_failure_text(int error);
+// Makes the entries of `folder` reach stable storage (fsync of the folder),
+// after a file was created in it; false, with why in `failure`, when they may not have.
+bool settle_folder(const std::filesystem::path& folder, std::string& failure);
 
 // strerror's text, with what it tells of the folder for the errors a dead
 // mount (ENOTCONN, ECONNABORTED, ESTALE, ESHUTDOWN) or a failing disk (EIO) gives.

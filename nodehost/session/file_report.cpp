@@ -68,6 +68,18 @@ Recorded report_recorded_call(Session& session, std::ostream& err) {
   return outcome.recorded;
 }
 
+bool report_unread_caller_log(Session& session, std::ostream& err) {
+  for (const char* name : {calllog::kRecorderLogName, calllog::kHostLogName}) {
+    const std::string log = dos_path(session, name);
+    const FileHistory* history = session.files().history(log);
+    if (history == nullptr || history->unread.empty()) continue;
+    err << "nodehost: " << node_text(session) << printable(session.files().shown_name(log))
+        << " could not be read to its end, the table may lack calls: " << history->unread << "\n";
+    return true;
+  }
+  return false;
+}
+
 bool report_undrawn_table(Session& session, std::ostream& err) {
   if (report_unopened_caller_log(session, err)) return true;
   if (session.output().drawn()) return false;

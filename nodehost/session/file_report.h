@@ -30,4 +30,8 @@ Recorded report_recorded_call(Session& session, std::ostream& err);
 // host's memory refused it its records); whether it said so.
 bool report_undrawn_table(Session& session, std::ostream& err);
 
+// After a viewer run: one line naming the node, the caller log and why, when
+// a read of the log failed, so that the table may lack calls; whether it said so.
+bool report_unread_caller_log(Session& session, std::ostream& err);
+
 }  // namespace nodehost

@@ -34,9 +34,10 @@ bool claim_append_with_retry(int fd) {
 // never flushed began, and flushes the cut.
 void cut_back(int fd, off_t end, std::string& failure) {
   std::string flushed;
-  const bool cut = retry_interrupted([&] { return ::ftruncate(fd, end); }) == 0 &&
-                   settle_writes(fd, flushed);
-  failure += cut ? "; the line was taken back out" : "; what went out of it could not be taken back";
+  const bool cut =
+      retry_interrupted([&] { return ::ftruncate(fd, end); }) == 0 && settle_writes(fd, flushed);
+  failure +=
+      cut ? "; the line was taken back out" : "; what went out of it could not be taken back";
 }
 
 // Writes the line at the file's true end under the append claim, and makes
@@ -116,6 +117,10 @@ bool HostLog::write(Clock when, std::string_view cp437_text, std::string& failur
     failure = std::move(refused);
     return false;
   }
+  struct stat st;
+  const int before = file_.empty()                     ? folder_.status(kHostLogFile, st)
+                     : ::stat(file_.c_str(), &st) == 0 ? 0
+                                                       : errno;
   constexpr int kFlags = O_WRONLY | O_CREAT;
   Opened log =
       file_.empty() ? folder_.open(kHostLogFile, kFlags, 0666) : open_regular(file_, kFlags, 0666);
@@ -123,8 +128,13 @@ bool HostLog::write(Clock when, std::string_view cp437_text, std::string& failur
     failure = log.failure();
     return false;
   }
-  // Flushed already: a close that fails loses nothing more.
-  return append_line(log.fd(), shared_, line, failure);
+  // Flushed already: a close that fails loses nothing more. A log this line
+  // made has its folder's entry flushed too.
+  const std::filesystem::path folder = file_.empty()             ? folder_.path()
+                                       : file_.has_parent_path() ? file_.parent_path()
+                                                                 : ".";
+  return append_line(log.fd(), shared_, line, failure) &&
+         (before != ENOENT || settle_folder(folder, failure));
 }
 
 std::filesystem::path HostLog::file() const {

@@ -94,7 +94,8 @@ TEST(ServicesAnswersTest, EachLogTextIsOneLineOfTheHostsLog) {
   EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   EXPECT_EQ(line.find('\r'), std::string::npos) << line;
   EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
-  EXPECT_NE(line.find("one\u266a\u25d9two \u2190[2J\u2022three\u2302\n"), std::string::npos) << line;
+  EXPECT_NE(line.find("one\u266a\u25d9two \u2190[2J\u2022three\u2302\n"), std::string::npos)
+      << line;
 }
 
 }  // namespace
