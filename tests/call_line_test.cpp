@@ -179,8 +179,12 @@ TEST_F(BoardTest, ACallStartedOnAClosedPipeStaysOnLine) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// Every signal whose default would end the call, the real-time ones and the
+// ones a fault raises (sent by another process) among them.
 TEST_F(BoardTest, EveryTerminatingSignalHangsUpOnce) {
-  const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGTERM,      SIGUSR1,  SIGUSR2,   SIGALRM,
+                         SIGPIPE, SIGXCPU, SIGXFSZ,  SIGIO,        SIGSYS,   SIGSTKFLT, SIGSEGV,
+                         SIGBUS,  SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGPWR,    SIGVTALRM};
   board_writes(2, "10:00", 0, 0);
   size_t recorded = 0;
   for (int s : signals) {
@@ -309,6 +313,71 @@ TEST_F(BoardTest, AStoppedCallIsSaidAndRecordsOnlyTheHangUpItAnswered) {
   kill(call->pid(), SIGCONT);
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err, "nodehost: the call on node 2 does not answer\n");
+  const Finished done = hangup(2);
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+// A stand-in for a call on line that takes the hang-up ("ready", then "go")
+// and then gives no answer: it goes silent, or it ends. `hangup` waits no
+// longer than its timeout and says the record may be there or not (3).
+TEST_F(BoardTest, AHangUpTheCallTookAndNeverAnsweredIsNotKnown) {
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "the call ends" : "the call goes silent");
+    const int lock =
+        open((dir / ".nodehost-node2.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &whole), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_file = (dir / ".nodehost-node2.sock").string();
+    std::strncpy(address.sun_path, socket_file.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    auto call = std::async(std::launch::async, [&] {
+      pollfd ready{listener, POLLIN, 0};
+      if (poll(&ready, 1, 5000) != 1) return std::string("no hang-up came");
+      const int asker = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      std::string heard = read_until_closed_or(asker, "hangup\n\n", std::chrono::seconds(5));
+      if (write(asker, "ready\n", 6) != 6) return std::string("cannot answer");
+      heard += read_until_closed_or(asker, "go\n", std::chrono::seconds(5));
+      if (!ends) std::this_thread::sleep_for(std::chrono::seconds(3));
+      close(asker);
+      return heard;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Finished done = hangup(2, {"--timeout", "1"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(call.get(), "hangup\n\ngo\n");
+    EXPECT_EQ(done.exit_code, 3) << done.err;
+    EXPECT_NE(done.err.find("took the hang-up and gave no answer"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("its record may be in the caller log or not"), std::string::npos)
+        << done.err;
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    close(listener);
+    close(lock);
+    fs::remove(socket_file);
+  }
+}
+
+// A socket file replaced by a folder while the call is on line is said as
+// such, not as a call that does not answer.
+TEST_F(BoardTest, ASocketReplacedByAFolderIsSaid) {
+  board_writes(2, "10:00", 0, 0);
+  auto call = on_line(2);
+  kill(call->pid(), SIGSTOP);  // so that it does not make its socket again meanwhile
+  fs::remove(dir / ".nodehost-node2.sock");
+  fs::create_directory(dir / ".nodehost-node2.sock");
+  const Finished refused = hangup(2);
+  fs::remove(dir / ".nodehost-node2.sock");
+  kill(call->pid(), SIGCONT);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find(".nodehost-node2.sock is not the call's socket but a folder"),
+            std::string::npos)
+      << refused.err;
   const Finished done = hangup(2);
   EXPECT_EQ(done.exit_code, 0) << done.err;
   EXPECT_EQ(call->wait_within(kDeadline), 0);

@@ -16,6 +16,7 @@
 
 #include "nodehost/common/numbers.h"
 #include "nodehost/common/retry.h"
+#include "nodehost/dos/true_end.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/host_error.h"
 
@@ -57,7 +58,11 @@ std::string other_users_call(uint16_t node) {
 
 int open_folder(const std::filesystem::path& sysdir) {
   const int fd = ::open(sysdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw HostError("--sysdir: " + sysdir.string() + " is not a folder");
+  if (fd < 0) {
+    const bool unknown = errno != ENOENT && errno != ENOTDIR;
+    throw HostError("--sysdir: " + sysdir.string() +
+                    (unknown ? ": " + error_text(errno) : " is not a folder"));
+  }
   return fd;
 }
 
@@ -199,6 +204,14 @@ int connect_to_call(int folder, uint16_t node, SteadyClock::time_point deadline)
     if (error == EACCES && owner && *owner != ::geteuid()) {
       throw HostError(other_users_call(node));
     }
+    if (error == ECONNREFUSED || error == ENOTSOCK) {
+      struct stat st;
+      if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISSOCK(st.st_mode)) {
+        throw HostError(node_text(node) + ": " + name + " is not the call's socket but " +
+                        (S_ISDIR(st.st_mode) ? "a folder" : "another file") +
+                        "; move it aside and the call makes its socket again");
+      }
+    }
     if (!lock_held(folder, node)) return -1;
     if (SteadyClock::now() >= deadline) {
       throw HostError("the call on " + node_text(node) + " does not answer");
@@ -292,9 +305,16 @@ HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& re
     if (!status) throw HostError("the call on " + node_text(node) + " gave no answer");
     return read_answer(connection, pending, *status, deadline);
   }
-  // A "go" that did not go out is no hang-up: the call drops the asker.
+  // A "go" that did not go out is no hang-up: the call had ended meanwhile
+  // (its answer, sent before it closed, is read all the same), or it drops
+  // the asker without one.
   if (!write_all(connection, "go\n")) {
-    throw HostError("the call on " + node_text(node) + " does not answer: " + std::strerror(errno));
+    const int error = errno;
+    const auto said = read_line(connection, pending, deadline, why);
+    const auto status = said ? parse_integer<int>(*said) : std::nullopt;
+    if (status) return read_answer(connection, pending, *status, deadline);
+    throw HostError("the call on " + node_text(node) + " does not answer: " +
+                    std::strerror(error));
   }
   const auto answer_deadline = SteadyClock::now() + answer_wait;
   const auto status_line = read_line(connection, pending, answer_deadline, why);
