@@ -192,8 +192,12 @@ xargs -P "$parallel" -L 1 bash -c '
     view) point_view "$1" "$2" "$3" ;;
     *) point_resident "$0" "$1" "$2" "$3" ;;
   esac' <"$root/points" >"$root/disagreements" 2>"$root/noise" || true
-# The shell's notices of the processes the walk killed are no finding.
-grep -v ' Killed ' "$root/noise" >&2 || true
+# The shell's notices of the processes the walk killed are no finding; a
+# process that ended by another signal is counted (glibc ends itself when its
+# own memory or futex calls fail in ways no kernel answers).
+grep -Ev ' (Killed|Segmentation fault|Aborted) ' "$root/noise" >&2 || true
+crashed=$(grep -cE ' (Segmentation fault|Aborted) ' "$root/noise" || true)
+[ "$crashed" -eq 0 ] || echo "$crashed points ended the process by SIGSEGV or SIGABRT"
 if [ -s "$root/disagreements" ]; then
   sort "$root/disagreements"
   echo "FAIL: $(wc -l <"$root/disagreements") of $total points disagree"

@@ -304,7 +304,10 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
       // Links out of the folder.
       {"the activity file links outside",
        [](Board& b) { link_outside(b, "USERDOES.1", "victim.txt"); },
-       [](Board& b) { return view(b); }, 0, "", Shown::Table},
+       [](Board& b) { return view(b); }, 0,
+       "node 1: the activity file was not written: BBS/USERDOES.1: leads outside the system "
+       "folder",
+       Shown::Table},
       {"the caller log is a dangling link outside",
        [](Board& b) { link_outside(b, "BINLOG.WYX", "created"); }, [](Board& b) { return call(b); },
        1, kNoRecord + "leads outside the system folder"},
@@ -412,7 +415,8 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
        [](Board& b) { return with_file_size_limit(call(b), 25'600); }, 1,
        kNoRecord + "File too large"},
       {"no file may grow at all while the viewer writes its activity file", none,
-       [](Board& b) { return with_file_size_limit(view(b), 0); }, 0, "", Shown::Table},
+       [](Board& b) { return with_file_size_limit(view(b), 0); }, 0,
+       "node 1: the activity file was not written: BBS/USERDOES.1: File too large", Shown::Table},
       {"the disk is full",
        [](Board& b) {
          auto disk = std::make_shared<FullDisk>(b.bbs);
@@ -533,7 +537,11 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
     const Finished run = run_process(c.call ? call(b) : view(b), kDeadline);
     fs::permissions(b.bbs, fs::perms(0755));
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-    EXPECT_EQ(run.err.find("Permission denied") != std::string::npos, c.exit_code != 0) << run.err;
+    // The viewer's run goes on without its activity file, and says so.
+    const bool activity_left = !c.call && std::string(c.file) == "USERDOES.1";
+    EXPECT_EQ(run.err.find("Permission denied") != std::string::npos,
+              c.exit_code != 0 || activity_left)
+        << run.err;
     const fs::path file = b.bbs / c.file;
     EXPECT_EQ(fs::exists(file), c.records >= 0);
     if (c.records < 0) continue;

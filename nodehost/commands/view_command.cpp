@@ -230,6 +230,7 @@ int draw_table(const ViewOptions& o, std::ostream& out) {
   // A caller sees nothing, as the viewer wants; a bulletin or page of no table fails.
   const bool undrawn = report_undrawn_table(session, std::cerr);
   const bool unread = report_unread_caller_log(session, std::cerr);
+  if (!config.read_only) report_unwritten_activity(session, std::cerr);
   return (undrawn || unread) && config.read_only ? kExitFailed : kExitDone;
 }
 

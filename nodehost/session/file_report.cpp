@@ -80,6 +80,16 @@ bool report_unread_caller_log(Session& session, std::ostream& err) {
   return false;
 }
 
+bool report_unwritten_activity(Session& session, std::ostream& err) {
+  const std::string file =
+      dos_path(session, "USERDOES.") + std::to_string(session.variables()->node_number);
+  const std::string why = failure_of(session, file, true);
+  if (why.empty()) return false;
+  err << "nodehost: " << node_text(session) << "the activity file was not written: " << why
+      << "\n";
+  return true;
+}
+
 bool report_undrawn_table(Session& session, std::ostream& err) {
   if (report_unopened_caller_log(session, err)) return true;
   if (session.output().drawn()) return false;

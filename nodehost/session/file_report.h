@@ -34,4 +34,8 @@ bool report_undrawn_table(Session& session, std::ostream& err);
 // a read of the log failed, so that the table may lack calls; whether it said so.
 bool report_unread_caller_log(Session& session, std::ostream& err);
 
+// After a viewer run that may write: one line naming the node's activity file
+// and why, when the viewer's write of it failed; whether it said so.
+bool report_unwritten_activity(Session& session, std::ostream& err);
+
 }  // namespace nodehost
