@@ -1,18 +1,111 @@
 #include "nodehost/commands/log_command.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
+#include "nodehost/common/echo_text.h"
+#include "nodehost/common/retry.h"
+#include "nodehost/dos/beneath.h"
+#include "nodehost/dos/true_end.h"
+#include "nodehost/session/host_error.h"
+#include "nodehost/session/host_log.h"
 
 namespace nodehost {
 namespace {
 
 using calllog::CallRecord;
+
+// A record of nothing but zero bytes: what a power cut leaves where the size
+// reached the disk and the record did not.
+bool is_zeros(const CallRecord& r) {
+  const calllog::RecordBytes bytes = calllog::to_bytes(r);
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+std::string zeros_text(const CallerLog& log, size_t index) {
+  return log.file_named() + ": record " + std::to_string(index) + " (bytes " +
+         std::to_string(index * calllog::kRecordSize) + " to " +
+         std::to_string((index + 1) * calllog::kRecordSize - 1) +
+         ") is all zero bytes, as a power cut leaves";
+}
+
+// Whether a line of the host's log is whole: stamped, with the node, and no
+// NUL (a power cut leaves NULs where the length reached the disk and the
+// line did not).
+bool is_whole_line(const std::string& line) {
+  constexpr size_t kStamp = 19;  // "2026-03-12 10:00:00"
+  const auto digit = [&](size_t at) { return std::isdigit(static_cast<unsigned char>(line[at])); };
+  if (line.size() < kStamp + 6 || line.find('\0') != std::string::npos) return false;
+  for (const size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (!digit(at)) return false;
+  }
+  return line.compare(kStamp, 6, " node ") == 0;
+}
+
+// The torn lines of the host's log, one text each; none when there is no log.
+std::vector<std::string> torn_host_log_lines(const std::filesystem::path& sysdir) {
+  const std::filesystem::path file = sysdir / kHostLogFile;
+  std::vector<std::string> torn;
+  const Opened log = open_regular(file, O_RDONLY);
+  if (!log.ok()) {
+    if (log.error() != ENOENT)
+      throw HostError("cannot read " + printable(file.string()) + ": " + log.failure());
+    return torn;
+  }
+  std::string line;
+  size_t number = 1;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = retry_interrupted([&] { return ::read(log.fd(), buffer, sizeof buffer); });
+    if (got < 0)
+      throw HostError("cannot read " + printable(file.string()) + ": " + error_text(errno));
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        line += buffer[i];
+        continue;
+      }
+      if (!is_whole_line(line)) torn.push_back("line " + std::to_string(number) + " is torn");
+      line.clear();
+      ++number;
+    }
+  }
+  if (!line.empty())
+    torn.push_back("line " + std::to_string(number) + " ends without its line end");
+  for (std::string& text : torn)
+    text = printable(file.string()) + ": " + text;
+  return torn;
+}
+
+// Every damaged record and torn line, one a line; 1 when there is any.
+int check_logs(const LogOptions& o, const CallerLog& log, std::ostream& out) {
+  size_t damaged = 0;
+  log.visit_from(0, [&](size_t index, const CallRecord& r) {
+    if (!is_zeros(r)) return;
+    out << zeros_text(log, index) << '\n';
+    ++damaged;
+  });
+  if (log.tail_bytes() > 0) {
+    out << incomplete_tail_text(log) << '\n';
+    ++damaged;
+  }
+  const std::vector<std::string> torn = torn_host_log_lines(system_folder(o.sysdir));
+  for (const std::string& line : torn)
+    out << line << '\n';
+  if (damaged == 0 && torn.empty()) {
+    out << log.file_named() << ": " << log.record_count()
+        << " records, none damaged; the host's log: no torn line\n";
+  }
+  return damaged == 0 && torn.empty() ? 0 : 1;
+}
 
 bool is_kept(const LogOptions& o, const CallRecord& r) {
   const Day day = day_of(r);
@@ -62,19 +155,30 @@ void add_log_command(CLI::App& command, LogOptions& o) {
   check_period_order(*log, o.period);
   add_optional_number(*log, "--node", o.node, "Only the calls on this node");
   add_optional_number(*log, "--last", o.last, "Only the last N of the calls kept");
+  log->add_flag("--check", o.check,
+                "List every damaged record (all zero bytes, an incomplete tail) and every torn "
+                "line of the host's log instead; exit 1 when there is any")
+      ->excludes(wide, json, csv, date);
 }
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
   const CallerLog log(system_folder(o.sysdir), o.file);
+  if (o.check) return check_logs(o, log, out);
   const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
   const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
   const LogStyle style = style_here();
   print_log_heading(o.form, style, out);
+  const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
   log.visit_from(first, [&](size_t index, const CallRecord& r) {
+    if (is_zeros(r)) {
+      // Said where its row would be, or beside the data; never a row of 1900.
+      if (data_only) err << zeros_text(log, index) << '\n';
+      if (!data_only) out << fitted_line(zeros_text(log, index), style) << '\n';
+      return;
+    }
     if (kept(r)) print_log_record(o.form, style, out, {static_cast<int32_t>(index), r});
   });
   if (log.tail_bytes() > 0) {
-    const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
     if (data_only) err << incomplete_tail_text(log) << '\n';
     if (!data_only) out << fitted_line(incomplete_tail_text(log), style) << '\n';
   }

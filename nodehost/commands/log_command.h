@@ -1,7 +1,9 @@
 // `nodehost log`: the records of a caller log, one call a line in at most 100
 // columns (or every field with --wide), as JSON lines or as CSV; filtered by
 // day, period, node and the last so many; and a word when the file ends in an
-// incomplete record.
+// incomplete record, or holds a record of zero bytes (what a power cut
+// leaves). `--check` lists instead every damaged record of the caller log and
+// every torn line of the host's log, and fails when there is any.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -25,6 +27,7 @@ struct LogOptions {
   Period period;
   std::optional<uint16_t> node;
   std::optional<uint32_t> last;
+  bool check = false;
 };
 
 // Adds the options of `nodehost log` to its subcommand.
