@@ -556,3 +556,30 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host-log line that goes out short (a file size limit at the log's end)
+// is cut back: the log keeps its lines whole, the next line starts a line of
+// its own, and the call, whose record went in, is kept.
+TEST(FaultsTest, AHostLogLineThatGoesOutShortIsCutBack) {
+  Board b;
+  const std::string kept = std::string(999, 'h') + "\n";
+  write_file(b.bbs / "NODEHOST.LOG", kept);
+  const std::string before = read_file(b.bbs / "BINLOG.WYX");
+  const Finished run = run_process(with_file_size_limit(call(b), kept.size() + 10), kDeadline);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("the line went out short; the line was taken back out"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_file(b.bbs / "NODEHOST.LOG"), kept);
+  expect_log_whole(b.bbs / "BINLOG.WYX", before, true);
+  const Finished next = run_process(call(b), kDeadline);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  const std::string log = read_file(b.bbs / "NODEHOST.LOG");
+  ASSERT_GT(log.size(), kept.size());
+  EXPECT_EQ(log.substr(0, kept.size()), kept);
+  EXPECT_EQ(log.substr(kept.size(), 20), "2026-03-12 10:00:00 ");
+}
+
+}  // namespace
