@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
+#include "nodehost/common/retry.h"
 #include "nodehost/dos/share_mode.h"
 #include "tests/temp_dir.h"
 
@@ -88,4 +90,31 @@ TEST(ShareModeTest, OneAppenderAtATime) {
 }
 
 }  // namespace
+// A call the kernel only put off is made again, a bounded number of times;
+// any other error is the answer at once.
+TEST(RetryTest, OnlyWhatIsPutOffIsTriedAgain) {
+  struct Case {
+    int error;
+    int failures;  // before it succeeds
+    int calls;     // made in all
+    int result;
+  };
+  const Case cases[] = {
+      {EINTR, 2, 3, 0},
+      {EAGAIN, 1, 2, 0},
+      {EIO, 1, 1, -1},
+      {EINTR, 1000, kMostRetries, -1},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    const int result = retry_interrupted([&] {
+      if (++calls > c.failures) return 0;
+      errno = c.error;
+      return -1;
+    });
+    EXPECT_EQ(result, c.result) << c.error << " " << c.failures;
+    EXPECT_EQ(calls, c.calls) << c.error << " " << c.failures;
+  }
+}
+
 }  // namespace nodehost
