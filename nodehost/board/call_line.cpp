@@ -475,7 +475,7 @@ bool CallLine::hear(Asker& asker) {
 }
 
 HangUpRequest CallLine::wait() {
-  const HangUpRequest request = wait_for_hang_up();
+  HangUpRequest request = wait_for_hang_up();
   hanging_up_ = true;
   return request;
 }

@@ -80,8 +80,9 @@ std::vector<std::string> torn_host_log_lines(const std::filesystem::path& sysdir
   }
   if (!line.empty())
     torn.push_back("line " + std::to_string(number) + " ends without its line end");
+  const std::string shown = printable(file.string()) + ": ";
   for (std::string& text : torn)
-    text = printable(file.string()) + ": " + text;
+    text.insert(0, shown);
   return torn;
 }
 
