@@ -569,8 +569,7 @@ TEST(FaultsTest, AHostLogLineThatGoesOutShortIsCutBack) {
   const std::string before = read_file(b.bbs / "BINLOG.WYX");
   const Finished run = run_process(with_file_size_limit(call(b), kept.size() + 10), kDeadline);
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.err.find("the line went out short; the line was taken back out"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("the line went out short; the line was taken back out"), std::string::npos)
       << run.err;
   EXPECT_EQ(read_file(b.bbs / "NODEHOST.LOG"), kept);
   expect_log_whole(b.bbs / "BINLOG.WYX", before, true);

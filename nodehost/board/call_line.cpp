@@ -313,8 +313,7 @@ HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& re
     const auto said = read_line(connection, pending, deadline, why);
     const auto status = said ? parse_integer<int>(*said) : std::nullopt;
     if (status) return read_answer(connection, pending, *status, deadline);
-    throw HostError("the call on " + node_text(node) + " does not answer: " +
-                    std::strerror(error));
+    throw HostError("the call on " + node_text(node) + " does not answer: " + std::strerror(error));
   }
   const auto answer_deadline = SteadyClock::now() + answer_wait;
   const auto status_line = read_line(connection, pending, answer_deadline, why);

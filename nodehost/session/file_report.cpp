@@ -85,8 +85,7 @@ bool report_unwritten_activity(Session& session, std::ostream& err) {
       dos_path(session, "USERDOES.") + std::to_string(session.variables()->node_number);
   const std::string why = failure_of(session, file, true);
   if (why.empty()) return false;
-  err << "nodehost: " << node_text(session) << "the activity file was not written: " << why
-      << "\n";
+  err << "nodehost: " << node_text(session) << "the activity file was not written: " << why << "\n";
   return true;
 }
 
