@@ -22,6 +22,10 @@ command -v strace >/dev/null || {
   echo "skipped: strace is not installed (apt-get install strace)"
   exit 77
 }
+strace -o /dev/null -qq -e inject=getpid:error=EIO true 2>/dev/null || {
+  echo "skipped: strace cannot trace or inject faults here (ptrace refused)"
+  exit 77
+}
 # WALK_FAULTS, words, chooses the faults (the sanitizers' build: KILL only).
 read -ra faults <<<"${WALK_FAULTS:-KILL EIO ENOSPC EINTR EAGAIN ENOMEM EACCES ESTALE}"
 # The system calls whose failure is no fault a program can meet or answer.
@@ -184,6 +188,10 @@ points_of() { # SCENARIO
 for scenario in "${scenarios[@]}"; do points_of "$scenario" >>"$root/points"; done
 total=$(wc -l <"$root/points")
 echo "the walk: $total points over ${scenarios[*]}"
+[ "$total" -gt 0 ] || {
+  echo "FAIL: the traced runs gave no points"
+  exit 1
+}
 # shellcheck disable=SC2016
 xargs -P "$parallel" -L 1 bash -c '
   read -ra call_args <<<"$call_args_text"
