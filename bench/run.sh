@@ -260,6 +260,15 @@ held=$($bin/hangup_bench --benchmark_format=csv 2>/dev/null | awk -F, '/HangUp/ 
 echo
 echo "One hang-up holds the log for **$held µs** (the recorder's handler from its open to"
 echo "its close, in process: \`build/release/bin/hangup_bench\`)."
+if [ "$(id -u)" -eq 0 ]; then
+  echo
+  echo "## The flush of a hang-up"
+  echo
+  echo "\`bench/flush_cost.sh $bin\`: \`nodehost call\` on ext4 in a disk image and on tmpfs, beside"
+  echo "\`append_once\` with and without its \`fdatasync\`; interleaved rounds, medians."
+  echo
+  bench/flush_cost.sh "$bin" 101
+fi
 
 # The web server beside nginx, its subscribers' memory, a hang-up's time to its event.
 bench/serve_bench.sh "$bin"

@@ -8,6 +8,7 @@
 #include "calllog/call_record.h"
 #include "host/abi/bytes.h"
 #include "host/abi/user_record.h"
+#include "nodehost/session/file_report.h"
 #include "nodehost/session/plugin_module.h"
 #include "nodehost/session/session.h"
 #include "tests/count_of.h"
@@ -300,6 +301,45 @@ TEST_F(RecorderTest, AnyFailingFileOperationLeavesTheLogWhole) {
     }
     EXPECT_EQ(log_lines(), 1) << "operation " << failing;
     EXPECT_EQ(session->memory().blocks_in_use(), 0u);
+  }
+}
+
+// What a hang-up says of its record agrees with the log at every failure of
+// the write's flush: kept only when flushed; a record whose flush failed is
+// taken back out (not kept); one that cannot be taken back is not known. The
+// earlier records never change.
+TEST_F(RecorderTest, TheOutcomeOfAHangUpAgreesWithTheLogWhenAFlushFails) {
+  using nodehost::Recorded;
+  struct Case {
+    int fail_at;   // the file operation that fails, 0 none
+    int flush_at;  // the flush that fails, 0 none
+    int flushes;   // how many flushes fail from there
+    Recorded said;
+    size_t bytes;  // the log's length after
+  };
+  const Case cases[] = {
+      {0, 0, 1, Recorded::Kept, 600},    {0, 1, 1, Recorded::NotKept, 400},
+      {0, 1, 2, Recorded::InDoubt, 400}, {0, 2, 1, Recorded::Kept, 600},
+      {5, 0, 1, Recorded::InDoubt, 600},  // the close: its handle never flushed
+  };
+  const std::string before(400, 'r');
+  for (const Case& c : cases) {
+    testing_support::write_file(dir / "BINLOG.WYX", before);
+    log_on();
+    auto& faults = session->files().faults();
+    faults = {};
+    faults.fail_at = c.fail_at;
+    faults.fail_flush_at = c.flush_at;
+    faults.failing_flushes = c.flushes;
+    hang_up();
+    const nodehost::CallOutcome outcome = nodehost::recorded_call(*session);
+    const std::string after = log_bytes();
+    const auto at = "fail_at " + std::to_string(c.fail_at) + ", flush " +
+                    std::to_string(c.flush_at) + "+" + std::to_string(c.flushes);
+    EXPECT_EQ(outcome.recorded, c.said) << at << ": " << outcome.why;
+    EXPECT_EQ(after.size(), c.bytes) << at;
+    EXPECT_EQ(after.substr(0, 400), before) << at;
+    EXPECT_EQ(outcome.why.empty(), c.said == Recorded::Kept) << at << ": " << outcome.why;
   }
 }
 

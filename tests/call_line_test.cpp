@@ -180,8 +180,12 @@ TEST_F(BoardTest, ACallStartedOnAClosedPipeStaysOnLine) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// Every signal whose default would end the call, the real-time ones and the
+// ones a fault raises (sent by another process) among them.
 TEST_F(BoardTest, EveryTerminatingSignalHangsUpOnce) {
-  const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGTERM,      SIGUSR1,  SIGUSR2,   SIGALRM,
+                         SIGPIPE, SIGXCPU, SIGXFSZ,  SIGIO,        SIGSYS,   SIGSTKFLT, SIGSEGV,
+                         SIGBUS,  SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGPWR,    SIGVTALRM};
   board_writes(2, "10:00", 0, 0);
   size_t recorded = 0;
   for (int s : signals) {
@@ -316,9 +320,74 @@ TEST_F(BoardTest, AStoppedCallIsSaidAndRecordsOnlyTheHangUpItAnswered) {
   EXPECT_EQ(records().size(), 1u);
 }
 
-// Hang-ups that lose the race to another are told the call has hung up, each
-// once the call is gone: one that asked, one that said nothing, and one still
-// waiting to be taken.
+// A stand-in for a call on line that takes the hang-up ("ready", then "go")
+// and then gives no answer: it goes silent, or it ends. `hangup` waits no
+// longer than its timeout and says the record may be there or not (3).
+TEST_F(BoardTest, AHangUpTheCallTookAndNeverAnsweredIsNotKnown) {
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "the call ends" : "the call goes silent");
+    const int lock =
+        open((dir / ".nodehost-node2.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &whole), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_file = (dir / ".nodehost-node2.sock").string();
+    std::strncpy(address.sun_path, socket_file.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    auto call = std::async(std::launch::async, [&] {
+      pollfd ready{listener, POLLIN, 0};
+      if (poll(&ready, 1, 5000) != 1) return std::string("no hang-up came");
+      const int asker = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      std::string heard = read_until_closed_or(asker, "hangup\n\n", std::chrono::seconds(5));
+      if (write(asker, "ready\n", 6) != 6) return std::string("cannot answer");
+      heard += read_until_closed_or(asker, "go\n", std::chrono::seconds(5));
+      if (!ends) std::this_thread::sleep_for(std::chrono::seconds(3));
+      close(asker);
+      return heard;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Finished done = hangup(2, {"--timeout", "1"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(call.get(), "hangup\n\ngo\n");
+    EXPECT_EQ(done.exit_code, 3) << done.err;
+    EXPECT_NE(done.err.find("took the hang-up and gave no answer"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("its record may be in the caller log or not"), std::string::npos)
+        << done.err;
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    close(listener);
+    close(lock);
+    fs::remove(socket_file);
+  }
+}
+
+// A socket file replaced by a folder while the call is on line is said as
+// such, not as a call that does not answer.
+TEST_F(BoardTest, ASocketReplacedByAFolderIsSaid) {
+  board_writes(2, "10:00", 0, 0);
+  auto call = on_line(2);
+  kill(call->pid(), SIGSTOP);  // so that it does not make its socket again meanwhile
+  fs::remove(dir / ".nodehost-node2.sock");
+  fs::create_directory(dir / ".nodehost-node2.sock");
+  const Finished refused = hangup(2);
+  fs::remove(dir / ".nodehost-node2.sock");
+  kill(call->pid(), SIGCONT);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find(".nodehost-node2.sock is not the call's socket but a folder"),
+            std::string::npos)
+      << refused.err;
+  const Finished done = hangup(2);
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(call->wait_within(kDeadline), 0);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+// Hang-ups that lose the race to another are told the call has hung up, with
+// the hang-up's status, each once the call is gone: one that asked, one that
+// said nothing, and one still waiting to be taken.
 TEST_F(BoardTest, HangUpsThatLoseTheRaceAreToldTheCallHungUp) {
   board_writes(2, "10:00", 0, 0);
   auto call = on_line(2);
@@ -331,7 +400,7 @@ TEST_F(BoardTest, HangUpsThatLoseTheRaceAreToldTheCallHungUp) {
   const Finished done = hangup(2);
   EXPECT_EQ(done.exit_code, 0) << done.err;
   EXPECT_EQ(call->wait_within(kDeadline), 0);
-  const std::string told = "1\nthe call on node 2 has hung up already\n";
+  const std::string told = "0\nthe call on node 2 has hung up already\n";
   EXPECT_EQ(read_until_closed(asked, std::chrono::seconds(5)), told);
   EXPECT_EQ(read_until_closed(silent, std::chrono::seconds(5)), told);
   close(asked);
@@ -340,8 +409,8 @@ TEST_F(BoardTest, HangUpsThatLoseTheRaceAreToldTheCallHungUp) {
 }
 
 // Hang-ups started together: one hangs the call up, and each other one says
-// the call has hung up (or, come later, that none is on line), never that the
-// call did not answer. Round after round, so the ways a loser meets the end
+// the call has hung up, with its status (or, come later, that none is on
+// line), never that the call did not answer. Round after round, so the ways a loser meets the end
 // of the call (before its "ready", between "ready" and "go", after "go") all
 // come up.
 TEST_F(BoardTest, HangUpsStartedTogetherHangUpOnceAndTheOthersSaySo) {
@@ -354,12 +423,13 @@ TEST_F(BoardTest, HangUpsStartedTogetherHangUpOnceAndTheOthersSaySo) {
     int done = 0;
     for (auto& h : hangups) {
       const Finished run = h.get();
-      done += run.exit_code == 0 ? 1 : 0;
-      if (run.exit_code == 0) continue;
-      EXPECT_EQ(run.exit_code, 1) << run.err;
-      EXPECT_TRUE(run.err == "nodehost: the call on node 2 has hung up already\n" ||
-                  run.err == "nodehost: node 2 has no call on line\n")
-          << round << ": " << run.err;
+      const bool hung_up = run.exit_code == 0 && run.err.empty();
+      done += hung_up ? 1 : 0;
+      if (hung_up) continue;
+      const bool late =
+          run.exit_code == 0 && run.err == "nodehost: the call on node 2 has hung up already\n";
+      const bool after = run.exit_code == 1 && run.err == "nodehost: node 2 has no call on line\n";
+      EXPECT_TRUE(late || after) << round << ": " << run.exit_code << " " << run.err;
     }
     EXPECT_EQ(done, 1) << round;
     EXPECT_EQ(call->wait_within(kDeadline), 0);
@@ -380,7 +450,7 @@ TEST_F(BoardTest, ACallEndedByASignalAnswersTheHangUpsWaitingForIt) {
   kill(call->pid(), SIGCONT);
   EXPECT_EQ(call->wait_within(kDeadline), 0);
   EXPECT_EQ(read_until_closed(late, std::chrono::seconds(5)),
-            "1\nthe call on node 2 has hung up already\n");
+            "0\nthe call on node 2 has hung up already\n");
   close(late);
   EXPECT_EQ(records().size(), 1u);
 }

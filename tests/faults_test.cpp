@@ -304,7 +304,10 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
       // Links out of the folder.
       {"the activity file links outside",
        [](Board& b) { link_outside(b, "USERDOES.1", "victim.txt"); },
-       [](Board& b) { return view(b); }, 0, "", Shown::Table},
+       [](Board& b) { return view(b); }, 0,
+       "node 1: the activity file was not written: BBS/USERDOES.1: leads outside the system "
+       "folder",
+       Shown::Table},
       {"the caller log is a dangling link outside",
        [](Board& b) { link_outside(b, "BINLOG.WYX", "created"); }, [](Board& b) { return call(b); },
        1, kNoRecord + "leads outside the system folder"},
@@ -412,7 +415,8 @@ TEST(FaultsTest, EachFaultIsSaidAndLosesNothing) {
        [](Board& b) { return with_file_size_limit(call(b), 25'600); }, 1,
        kNoRecord + "File too large"},
       {"no file may grow at all while the viewer writes its activity file", none,
-       [](Board& b) { return with_file_size_limit(view(b), 0); }, 0, "", Shown::Table},
+       [](Board& b) { return with_file_size_limit(view(b), 0); }, 0,
+       "node 1: the activity file was not written: BBS/USERDOES.1: File too large", Shown::Table},
       {"the disk is full",
        [](Board& b) {
          auto disk = std::make_shared<FullDisk>(b.bbs);
@@ -510,6 +514,18 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
        true, "BINLOG.WYX", -1, "", 1},
       {"a read-only folder takes no activity file",
        [](Board& b) { fs::permissions(b.bbs, fs::perms(0555)); }, false, "USERDOES.1", -1, "", 0},
+      {"a read-only host's log takes no line",
+       [](Board& b) {
+         write_file(b.bbs / "NODEHOST.LOG", "the sysop's kept log\n");
+         fs::permissions(b.bbs / "NODEHOST.LOG", fs::perms(0444));
+       },
+       true, "NODEHOST.LOG", 0, "the sysop's kept log\n", 0},
+      {"a read-only folder takes no host's log",
+       [](Board& b) {
+         fs::remove(b.bbs / "NODEHOST.LOG");
+         fs::permissions(b.bbs, fs::perms(0555));
+       },
+       true, "NODEHOST.LOG", -1, "", 0},
       {"a log with a write bit for others only takes its record",
        [](Board& b) { fs::permissions(b.bbs / "BINLOG.WYX", fs::perms(0446)); }, true, "BINLOG.WYX",
        3, "", 0},
@@ -521,7 +537,11 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
     const Finished run = run_process(c.call ? call(b) : view(b), kDeadline);
     fs::permissions(b.bbs, fs::perms(0755));
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-    EXPECT_EQ(run.err.find("Permission denied") != std::string::npos, c.exit_code != 0) << run.err;
+    // The viewer's run goes on without its activity file, and says so.
+    const bool activity_left = !c.call && std::string(c.file) == "USERDOES.1";
+    EXPECT_EQ(run.err.find("Permission denied") != std::string::npos,
+              c.exit_code != 0 || activity_left)
+        << run.err;
     const fs::path file = b.bbs / c.file;
     EXPECT_EQ(fs::exists(file), c.records >= 0);
     if (c.records < 0) continue;
@@ -533,6 +553,32 @@ TEST(FaultsTest, WhatIsReadOnlyStaysAsItWasForEveryUser) {
       EXPECT_EQ(bytes, c.bytes);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A host-log line that goes out short (a file size limit at the log's end)
+// is cut back: the log keeps its lines whole, the next line starts a line of
+// its own, and the call, whose record went in, is kept.
+TEST(FaultsTest, AHostLogLineThatGoesOutShortIsCutBack) {
+  Board b;
+  const std::string kept = std::string(999, 'h') + "\n";
+  write_file(b.bbs / "NODEHOST.LOG", kept);
+  const std::string before = read_file(b.bbs / "BINLOG.WYX");
+  const Finished run = run_process(with_file_size_limit(call(b), kept.size() + 10), kDeadline);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("the line went out short; the line was taken back out"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_file(b.bbs / "NODEHOST.LOG"), kept);
+  expect_log_whole(b.bbs / "BINLOG.WYX", before, true);
+  const Finished next = run_process(call(b), kDeadline);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  const std::string log = read_file(b.bbs / "NODEHOST.LOG");
+  ASSERT_GT(log.size(), kept.size());
+  EXPECT_EQ(log.substr(0, kept.size()), kept);
+  EXPECT_EQ(log.substr(kept.size(), 20), "2026-03-12 10:00:00 ");
 }
 
 }  // namespace

@@ -198,6 +198,66 @@ TEST_F(LogCommandTest, AnIncompleteTailIsSaidApartFromTheData) {
   }
 }
 
+// A record of zero bytes (what a power cut leaves) is said with its place,
+// never listed as a call of 1900; the data forms keep it out of the data.
+TEST_F(LogCommandTest, ARecordOfZeroBytesIsSaidWithItsPlace) {
+  { std::ofstream(dir / "BINLOG.WYX", std::ios::app) << std::string(200, '\0'); }
+  const std::string said =
+      "BINLOG.WYX: record 6 (bytes 1200 to 1399) is all zero bytes, as a power cut leaves\n";
+  const Finished table = log({});
+  EXPECT_EQ(table.exit_code, 0) << table.err;
+  EXPECT_NE(table.out.find(said), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("1900"), std::string::npos) << table.out;
+  for (const char* form : {"--json", "--csv"}) {
+    const Finished data = log({form});
+    EXPECT_EQ(data.err, said) << form;
+    EXPECT_EQ(data.out.find("1900"), std::string::npos) << form;
+  }
+}
+
+// --check lists every damaged record of the caller log and every torn line of
+// the host's log, and fails when there is any.
+TEST_F(LogCommandTest, CheckListsEveryDamagedRecordAndTornLine) {
+  const std::string whole = testing_support::read_file(dir / "BINLOG.WYX");
+  const std::string line = "2026-03-12 10:00:00 node 2  Wyx's Binlog Patch #13 - Activated\n";
+  struct Case {
+    std::string log;
+    std::string host_log;
+    int exit_code;
+    std::vector<std::string> said;
+  };
+  const std::string zeros(200, '\0');
+  const std::string host_log = (dir / "NODEHOST.LOG").string();
+  const Case cases[] = {
+      {whole,
+       line + line,
+       0,
+       {"BINLOG.WYX: 6 records, none damaged; the host's log: no torn line"}},
+      {whole + zeros + whole.substr(0, 200),
+       line,
+       1,
+       {"BINLOG.WYX: record 6 (bytes 1200 to 1399) is all zero bytes, as a power cut leaves"}},
+      {zeros + whole + zeros,
+       line,
+       1,
+       {"BINLOG.WYX: record 0 (bytes 0 to 199) is all zero bytes, as a power cut leaves",
+        "BINLOG.WYX: record 7 (bytes 1400 to 1599) is all zero bytes, as a power cut leaves"}},
+      {whole + "xx",
+       "",
+       1,
+       {"BINLOG.WYX ends in an incomplete record: 2 bytes after 6 whole records"}},
+      {whole, line + std::string(40, '\0') + "\n" + line, 1, {host_log + ": line 2 is torn"}},
+      {whole, line + "2026-03-12 10:0", 1, {host_log + ": line 2 ends without its line end"}},
+  };
+  for (const Case& c : cases) {
+    testing_support::write_file(dir / "BINLOG.WYX", c.log);
+    testing_support::write_file(dir / "NODEHOST.LOG", c.host_log);
+    const Finished run = log({"--check"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_EQ(lines_of(run.out), c.said) << run.out;
+  }
+}
+
 // On a terminal no line is wider than it: the columns that do not fit are
 // left out, names and locations cut; under a 7-bit locale it is all ASCII.
 TEST_F(LogCommandTest, OnATerminalTheTableFitsItsWidthAndItsLocale) {

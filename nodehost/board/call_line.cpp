@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "nodehost/common/numbers.h"
+#include "nodehost/common/retry.h"
+#include "nodehost/dos/true_end.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/host_error.h"
 
@@ -30,6 +32,17 @@ constexpr auto kReadyDeadline = std::chrono::seconds(5);
 constexpr auto kSocketCheck = std::chrono::seconds(1);
 constexpr size_t kMostRequestBytes = size_t{8} * 1024;
 constexpr int kMostAskers = 64;
+constexpr int kStatusNotKnown = 3;
+// A wait on line that fails this many times in a row, this far apart, ends the call.
+constexpr int kMostWaitFailures = 100;
+constexpr auto kWaitFailurePause = std::chrono::milliseconds(10);
+
+HangUpRequest trouble(const char* what, int error) {
+  HangUpRequest request;
+  request.by_signal = true;
+  request.trouble = std::string(what) + ": " + std::strerror(error);
+  return request;
+}
 
 std::string node_file(uint16_t node, const char* suffix) {
   return ".nodehost-node" + std::to_string(node) + suffix;
@@ -45,7 +58,11 @@ std::string other_users_call(uint16_t node) {
 
 int open_folder(const std::filesystem::path& sysdir) {
   const int fd = ::open(sysdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw HostError("--sysdir: " + sysdir.string() + " is not a folder");
+  if (fd < 0) {
+    const bool unknown = errno != ENOENT && errno != ENOTDIR;
+    throw HostError("--sysdir: " + sysdir.string() +
+                    (unknown ? ": " + error_text(errno) : " is not a folder"));
+  }
   return fd;
 }
 
@@ -78,8 +95,14 @@ std::optional<uid_t> peer_user(int connection) {
   return peer.uid;
 }
 
-bool same_user(int connection) {
-  return peer_user(connection) == ::geteuid();
+// Whether the peer is this user; throws HostError when that cannot be asked.
+bool same_user(int connection, uint16_t node) {
+  const std::optional<uid_t> peer = peer_user(connection);
+  if (!peer) {
+    throw HostError("node " + std::to_string(node) +
+                    ": cannot tell whose the call's socket is: " + std::strerror(errno));
+  }
+  return *peer == ::geteuid();
 }
 
 int milliseconds_until(SteadyClock::time_point deadline) {
@@ -120,15 +143,20 @@ std::optional<HangUpRequest> parse_request(const std::string& text) {
   return request;
 }
 
-// The signals a shell, a board or a sysop ends a process with: each hangs the
-// call up.
+// Every signal whose default ends the process: each hangs the call up, once.
+// A fault (SEGV, BUS, ILL, FPE, TRAP) the call itself raises is delivered
+// whatever is held, and ends it; the same signal sent by another process is
+// a hang-up like any other.
 sigset_t hang_up_signals() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
-                SIGPROF, SIGPWR}) {
+  for (int s : {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS}) {
     sigaddset(&signals, s);
   }
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+    sigaddset(&signals, s);
   return signals;
 }
 
@@ -176,6 +204,14 @@ int connect_to_call(int folder, uint16_t node, SteadyClock::time_point deadline)
     if (error == EACCES && owner && *owner != ::geteuid()) {
       throw HostError(other_users_call(node));
     }
+    if (error == ECONNREFUSED || error == ENOTSOCK) {
+      struct stat st;
+      if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISSOCK(st.st_mode)) {
+        throw HostError(node_text(node) + ": " + name + " is not the call's socket but " +
+                        (S_ISDIR(st.st_mode) ? "a folder" : "another file") +
+                        "; move it aside and the call makes its socket again");
+      }
+    }
     if (!lock_held(folder, node)) return -1;
     if (SteadyClock::now() >= deadline) {
       throw HostError("the call on " + node_text(node) + " does not answer");
@@ -184,10 +220,12 @@ int connect_to_call(int folder, uint16_t node, SteadyClock::time_point deadline)
   }
 }
 
-// The next line from the call, within the deadline (none: no deadline).
-std::optional<std::string> read_line(int fd, std::string& pending,
-                                     std::optional<SteadyClock::time_point> deadline) {
-  for (;;) {
+// The next line from the call, within the deadline; none, with why not in
+// `why`, when the call closed, failed or let the deadline pass. A try that
+// only says "not now" (EINTR, EAGAIN) is made again, a bounded number of times.
+std::optional<std::string> read_line(int fd, std::string& pending, SteadyClock::time_point deadline,
+                                     std::string& why) {
+  for (int retries = 0; retries < kMostRetries;) {
     const size_t end = pending.find('\n');
     if (end != std::string::npos) {
       std::string line = pending.substr(0, end);
@@ -195,29 +233,48 @@ std::optional<std::string> read_line(int fd, std::string& pending,
       return line;
     }
     pollfd ready{fd, POLLIN, 0};
-    const int waited = ::poll(&ready, 1, deadline ? milliseconds_until(*deadline) : -1);
-    if (waited < 0 && errno == EINTR) continue;
-    if (waited <= 0) return std::nullopt;
+    const int waited = ::poll(&ready, 1, milliseconds_until(deadline));
+    if (waited < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOMEM)) {
+      ++retries;
+      continue;
+    }
+    if (waited <= 0) {
+      why = waited == 0 ? "" : std::strerror(errno);
+      return std::nullopt;
+    }
     char buffer[1024];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      ++retries;
+      continue;
+    }
     if (got <= 0 || pending.size() + static_cast<size_t>(got) > kMostRequestBytes) {
+      why = got < 0 ? std::strerror(errno) : got == 0 ? "it closed" : "too long an answer";
       return std::nullopt;
     }
     pending.append(buffer, static_cast<size_t>(got));
   }
+  why = "its socket keeps failing";
+  return std::nullopt;
 }
 
-// The status and the message lines until the call closes.
-HangUpAnswer read_answer(int fd, std::string& pending, const std::string& status_line,
-                         uint16_t node) {
-  const auto status = parse_integer<int>(status_line);
-  if (!status) throw HostError("the call on " + node_text(node) + " gave no answer");
-  HangUpAnswer answer{*status, ""};
-  while (const auto line = read_line(fd, pending, std::nullopt)) {
+// The message lines after the status until the call closes, or the deadline.
+HangUpAnswer read_answer(int fd, std::string& pending, int status,
+                         SteadyClock::time_point deadline) {
+  HangUpAnswer answer{status, ""};
+  std::string why;
+  while (const auto line = read_line(fd, pending, deadline, why)) {
     answer.message += (answer.message.empty() ? "" : "\n") + *line;
   }
   return answer;
+}
+
+// A hang-up the call took and never said the end of: it may have written
+// the record, or not.
+HangUpAnswer not_known(uint16_t node, const std::string& why) {
+  return {kStatusNotKnown, "the call on " + node_text(node) +
+                               " took the hang-up and gave no answer (" + why +
+                               "): its record may be in the caller log or not"};
 }
 
 std::string request_text(const HangUpRequest& request) {
@@ -228,21 +285,45 @@ std::string request_text(const HangUpRequest& request) {
 }
 
 // The talk of a connected asker; throws HostError when the call does not
-// answer in time.
-HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& request) {
-  if (!same_user(connection)) throw HostError(other_users_call(node));
+// take the request in time (it did nothing then).
+HangUpAnswer talk_to_call(int connection, uint16_t node, const HangUpRequest& request,
+                          std::chrono::seconds answer_wait) {
+  if (!same_user(connection, node)) throw HostError(other_users_call(node));
   const auto deadline = SteadyClock::now() + kReadyDeadline;
   std::string pending;
+  std::string why;
   // A write fails when the call has ended meanwhile; it has said so, and its
   // answer is read all the same.
   write_all(connection, request_text(request));
-  const auto first = read_line(connection, pending, deadline);
-  if (!first) throw HostError("the call on " + node_text(node) + " does not answer");
-  if (*first != "ready") return read_answer(connection, pending, *first, node);
-  write_all(connection, "go\n");
-  const auto status = read_line(connection, pending, std::nullopt);
-  if (!status) throw HostError("the call on " + node_text(node) + " ended before it answered");
-  return read_answer(connection, pending, *status, node);
+  const auto first = read_line(connection, pending, deadline, why);
+  if (!first) {
+    throw HostError("the call on " + node_text(node) + " does not answer" +
+                    (why.empty() ? "" : ": " + why));
+  }
+  if (*first != "ready") {
+    const auto status = parse_integer<int>(*first);
+    if (!status) throw HostError("the call on " + node_text(node) + " gave no answer");
+    return read_answer(connection, pending, *status, deadline);
+  }
+  // A "go" that did not go out is no hang-up: the call had ended meanwhile
+  // (its answer, sent before it closed, is read all the same), or it drops
+  // the asker without one.
+  if (!write_all(connection, "go\n")) {
+    const int error = errno;
+    const auto said = read_line(connection, pending, deadline, why);
+    const auto status = said ? parse_integer<int>(*said) : std::nullopt;
+    if (status) return read_answer(connection, pending, *status, deadline);
+    throw HostError("the call on " + node_text(node) + " does not answer: " + std::strerror(error));
+  }
+  const auto answer_deadline = SteadyClock::now() + answer_wait;
+  const auto status_line = read_line(connection, pending, answer_deadline, why);
+  const auto status = status_line ? parse_integer<int>(*status_line) : std::nullopt;
+  if (!status) {
+    return not_known(node, status_line   ? "an answer not understood"
+                           : why.empty() ? "none in " + std::to_string(answer_wait.count()) + " s"
+                                         : why);
+  }
+  return read_answer(connection, pending, *status, answer_deadline);
 }
 
 }  // namespace
@@ -269,9 +350,20 @@ CallLine::CallLine(const std::filesystem::path& sysdir, uint16_t node)
     throw HostError(node_text(node) + ": cannot listen for the hang-up in " + sysdir.string() +
                     ": " + std::strerror(error));
   }
+  hold_signals();
+}
+
+// The signals are read from a descriptor once held: when either cannot be
+// had, none stay held and the call does not go on line.
+void CallLine::hold_signals() {
   const sigset_t signals = hang_up_signals();
-  ::sigprocmask(SIG_BLOCK, &signals, nullptr);
   signals_ = ::signalfd(-1, &signals, SFD_CLOEXEC);
+  if (signals_ < 0 || ::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
+    const int error = errno;
+    release();
+    throw HostError(node_text(node_) +
+                    ": cannot hold the hang-up signals: " + std::strerror(error));
+  }
 }
 
 CallLine::~CallLine() {
@@ -294,7 +386,9 @@ bool CallLine::listen() {
 }
 
 void CallLine::answer_the_rest() {
-  const std::string answer = "1\nthe call on " + node_text(node_) + " has hung up already\n";
+  const int status = hung_up_as_.value_or(hanging_up_ ? kStatusNotKnown : 1);
+  const std::string answer =
+      std::to_string(status) + "\nthe call on " + node_text(node_) + " has hung up already\n";
   if (listener_ >= 0) {
     for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
       askers_.push_back({fd, "", SteadyClock::now(), std::nullopt});
@@ -331,7 +425,7 @@ void CallLine::listen_again_when_gone() {
 void CallLine::take_connection() {
   const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (connection < 0) return;
-  if (!same_user(connection)) {
+  if (peer_user(connection) != ::geteuid()) {
     write_all(connection, "2\n" + other_users_call(node_) + "\n");
     ::close(connection);
     return;
@@ -380,14 +474,27 @@ bool CallLine::hear(Asker& asker) {
 }
 
 HangUpRequest CallLine::wait() {
-  for (;;) {
+  HangUpRequest request = wait_for_hang_up();
+  hanging_up_ = true;
+  return request;
+}
+
+HangUpRequest CallLine::wait_for_hang_up() {
+  for (int failures = 0;;) {
     std::vector<pollfd> ready = {{signals_, POLLIN, 0}, {listener_, POLLIN, 0}};
     auto wake = SteadyClock::now() + kSocketCheck;
     for (const Asker& asker : askers_) {
       ready.push_back({asker.fd, POLLIN, 0});
       wake = std::min(wake, asker.deadline);
     }
-    if (::poll(ready.data(), ready.size(), milliseconds_until(wake)) < 0) continue;
+    if (::poll(ready.data(), ready.size(), milliseconds_until(wake)) < 0) {
+      if (errno == EINTR) continue;
+      // A wait that keeps failing can never hear the hang-up: the call hangs up now.
+      if (++failures == kMostWaitFailures) return trouble("cannot wait on line", errno);
+      std::this_thread::sleep_for(kWaitFailurePause);
+      continue;
+    }
+    failures = 0;
     signalfd_siginfo got{};
     if (ready[0].revents != 0 && ::read(signals_, &got, sizeof got) == sizeof got &&
         hangs_up(got)) {
@@ -414,6 +521,7 @@ HangUpRequest CallLine::wait() {
 }
 
 void CallLine::answer(const HangUpAnswer& answer) {
+  hung_up_as_ = answer.status;
   if (requester_ < 0) return;
   write_all(requester_, std::to_string(answer.status) + "\n" + answer.message + "\n");
   ::close(requester_);
@@ -421,7 +529,7 @@ void CallLine::answer(const HangUpAnswer& answer) {
 }
 
 HangUpAnswer request_hang_up(const std::filesystem::path& sysdir, uint16_t node,
-                             const HangUpRequest& request) {
+                             const HangUpRequest& request, std::chrono::seconds answer_wait) {
   const int folder = open_folder(sysdir);
   int connection = -1;
   try {
@@ -433,7 +541,7 @@ HangUpAnswer request_hang_up(const std::filesystem::path& sysdir, uint16_t node,
   ::close(folder);
   if (connection < 0) throw HostError(node_text(node) + " has no call on line");
   try {
-    HangUpAnswer answer = talk_to_call(connection, node, request);
+    HangUpAnswer answer = talk_to_call(connection, node, request, answer_wait);
     ::close(connection);
     return answer;
   } catch (...) {

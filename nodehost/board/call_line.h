@@ -16,8 +16,11 @@
 // The call hangs up only on "go", which the asker sends only while it still
 // waits, and the asker, once it said "go", waits for the answer: a hang-up the
 // asker gave up on is never done later. STATUS is 0 when the hang-up appended
-// the record, 1 when it did not, 2 when the request was refused (the message
-// says why) and the call stays on line.
+// the record, 1 when it did not, 3 when it may have or not, 2 when the
+// request was refused (the message says why) and the call stays on line. An
+// asker that comes after the call hung up is told so with the hang-up's
+// status. Once it said "go", an asker that hears no status (the call died,
+// stopped or went silent) answers 3 itself: the record may be there or not.
 #pragma once
 
 #include <sys/stat.h>
@@ -33,6 +36,7 @@ namespace nodehost {
 
 struct HangUpRequest {
   bool by_signal = false;  // a terminating signal, nobody to answer
+  std::string trouble;     // why the call could wait no longer, when it could not
   std::optional<std::filesystem::path> drop_file;
   std::optional<uint16_t> minutes;
 };
@@ -45,7 +49,8 @@ struct HangUpAnswer {
 class CallLine {
  public:
   // Puts the node's call on line; throws HostError when a live process has
-  // one there. The terminating signals (hang_up_signals()) are held for
+  // one there, or when the call cannot listen or hold the signals. Every
+  // signal that would end the process (all but KILL and STOP) is held for
   // wait() from now on.
   CallLine(const std::filesystem::path& sysdir, uint16_t node);
   ~CallLine();
@@ -65,6 +70,8 @@ class CallLine {
     std::optional<HangUpRequest> request;  // once whole; "ready" was sent
   };
 
+  void hold_signals();
+  HangUpRequest wait_for_hang_up();
   void listen_again_when_gone();
   bool listen();
   void take_connection();
@@ -84,12 +91,17 @@ class CallLine {
   struct stat bound_ {};
   std::vector<Asker> askers_;
   std::string socket_name_;
+  bool hanging_up_ = false;        // wait() returned a hang-up
+  std::optional<int> hung_up_as_;  // the hang-up's status, once answered
 };
 
-// Sends a hang-up to the node's call on line and waits for its answer;
-// throws HostError when the node has no call on line, the call belongs to
-// another user, or it does not answer within a few seconds.
+// Sends a hang-up to the node's call on line and waits for its answer, at
+// most `answer_wait` once the call took it; throws HostError when the node
+// has no call on line, the call belongs to another user, or it does not take
+// the request within a few seconds (nothing was done then).
 HangUpAnswer request_hang_up(const std::filesystem::path& sysdir, uint16_t node,
-                             const HangUpRequest& request);
+                             const HangUpRequest& request, std::chrono::seconds answer_wait);
+
+inline constexpr std::chrono::seconds kAnswerWait{60};
 
 }  // namespace nodehost

@@ -91,14 +91,17 @@ class OffTheCallersStreams {
   bool saying_ = false;
 };
 
-// The hang-up; empty when the record went in, else why not.
-std::string hang_up(RecordedCall& call, const CallAtHangUp& end) {
+// The hang-up, and what became of the record.
+CallOutcome hang_up(RecordedCall& call, const CallAtHangUp& end) {
+  std::string failed;
   try {
     call.hang_up(end);
   } catch (const std::exception& e) {
-    return printable(e.what(), kMostMessage);
+    failed = printable(e.what(), kMostMessage);
   }
-  return unrecorded_call(call.session());
+  CallOutcome outcome = recorded_call(call.session());
+  if (outcome.recorded == Recorded::NotKept && !failed.empty()) outcome.why = failed;
+  return outcome;
 }
 
 }  // namespace
@@ -139,6 +142,10 @@ int stay_on_line(CallLine& line, RecordedCall& call, const CallOptions& o,
   const Clock logon = call.session().now();
   const OffTheCallersStreams off(call.session());
   const HangUpRequest request = line.wait();
+  if (!request.trouble.empty()) {
+    std::cerr << "nodehost: node " << o.host.node << ": " << request.trouble
+              << "; the call hangs up\n";
+  }
   CallAtHangUp end = at_hang_up;
   end.minutes = minutes_on_line(request.minutes, given_minutes(o), logon, local_now());
   std::string said;
@@ -148,9 +155,10 @@ int stay_on_line(CallLine& line, RecordedCall& call, const CallOptions& o,
     said = std::string(e.what()) + "; the call hangs up with the kilobyte totals of its logon";
     std::cerr << "nodehost: " << said << "\n";
   }
-  const std::string unrecorded = hang_up(call, end);
+  const CallOutcome outcome = hang_up(call, end);
+  const std::string& unrecorded = outcome.why;
   if (!unrecorded.empty()) std::cerr << "nodehost: " << unrecorded << "\n";
-  const int status = unrecorded.empty() ? kExitDone : kExitFailed;
+  const int status = exit_status_of(outcome.recorded);
   said += (said.empty() || unrecorded.empty() ? "" : "\n") + unrecorded;
   line.answer({status, said});
   return status;

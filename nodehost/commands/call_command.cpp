@@ -15,6 +15,7 @@
 #include "nodehost/commands/board_options.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/plugin_arguments.h"
+#include "nodehost/commands/usage.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/file_report.h"
 
@@ -121,14 +122,16 @@ void add_call_command(CLI::App& command, CallOptions& o) {
                  "Stay on line until `nodehost hangup` for the node or a terminating signal "
                  "(HUP, INT, QUIT, TERM, USR1, USR2, ALRM, PIPE), then hang up; once on line the "
                  "call holds none of its standard streams, and says what it has to say in the "
-                 "host's log and syslog; exits 0 when the record was appended")
+                 "host's log and syslog; exits as a call does")
       ->excludes(json);
   CLI::Option* drop_file =
       add_drop_file_options(*call, o.drop_file, o.drop_type,
                             "name, alias, location, node, speed, kilobyte totals and logon time");
   add_drop_charset_option(*call, o.drop_charset)->needs(drop_file);
-  call->footer("A call appends its record to BINLOG.WYX and a line to the host's log.\n\n" +
-               std::string(kStartNameHelp));
+  call->footer(
+      "A call appends its record to BINLOG.WYX and a line to the host's log, each flushed to "
+      "the disk before the call ends.\n\n" +
+      std::string(kExitStatusHelp) + "\n\n" + std::string(kStartNameHelp));
   o.command = call;
 }
 
@@ -150,7 +153,19 @@ int run_call(const CallOptions& given) {
   if (o.json) {
     print_user_record(call.session().user_record());
   }
-  return report_recorded_call(call.session(), std::cerr) ? 0 : 1;
+  return exit_status_of(report_recorded_call(call.session(), std::cerr));
+}
+
+int exit_status_of(Recorded recorded) {
+  switch (recorded) {
+    case Recorded::Kept:
+      return kExitDone;
+    case Recorded::NotKept:
+      return kExitFailed;
+    case Recorded::InDoubt:
+      return kExitUnknown;
+  }
+  return kExitUnknown;
 }
 
 }  // namespace nodehost

@@ -14,6 +14,7 @@
 #include "nodehost/board/drop_file.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/session/call.h"
+#include "nodehost/session/file_report.h"
 
 namespace nodehost {
 
@@ -43,5 +44,9 @@ void add_call_command(CLI::App& command, CallOptions& options);
 
 // Runs the call; throws HostError for bad use of the command.
 int run_call(const CallOptions& options);
+
+// The exit status that says what became of a call's record: kExitDone when
+// kept, kExitFailed when not there, kExitUnknown when it may be either.
+int exit_status_of(Recorded recorded);
 
 }  // namespace nodehost

@@ -3,6 +3,7 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/common/control_byte.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/true_end.h"
 #include "nodehost/session/call.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
@@ -46,12 +47,11 @@ std::string minutes_check(const std::string& text) {
 std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
   std::error_code error;
   if (std::filesystem::is_directory(sysdir, error)) return sysdir;
-  if (error && error != std::errc::no_such_file_or_directory &&
-      error != std::errc::not_a_directory) {
-    throw HostError("--sysdir: " + echo(sysdir.string()) +
-                    " cannot be reached: " + error.message());
-  }
-  throw HostError("--sysdir: " + echo(sysdir.string()) + " is not a folder");
+  // A folder that cannot be looked at (a dead mount, a disk failing) is said as such.
+  const bool unknown =
+      error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory;
+  throw HostError("--sysdir: " + echo(sysdir.string()) +
+                  (unknown ? ": " + error_text(error.value()) : " is not a folder"));
 }
 
 void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plugin,

@@ -25,6 +25,11 @@ void add_hangup_command(CLI::App& command, HangUpOptions& o) {
   add_optional_number(*hangup, "--minutes", o.minutes,
                       "Minutes on line [whole minutes since the logon, by the clock]")
       ->check(minutes_check);
+  add_number(*hangup, "--timeout", o.timeout,
+             "Seconds to wait for the call's answer once it took the hang-up; with none by "
+             "then, the record may be there or not (exit 3)")
+      ->check(CLI::Range(1, 3600));
+  hangup->footer(kHangUpStatusHelp);
 }
 
 int run_hangup(const HangUpOptions& o) {
@@ -37,11 +42,13 @@ int run_hangup(const HangUpOptions& o) {
     request.drop_file = file;
   }
   request.minutes = o.minutes;
-  const HangUpAnswer answer = request_hang_up(system_folder(o.sysdir), o.node, request);
+  const HangUpAnswer answer =
+      request_hang_up(system_folder(o.sysdir), o.node, request, std::chrono::seconds(o.timeout));
   std::istringstream lines(answer.message);
   for (std::string line; std::getline(lines, line);)
     std::cerr << "nodehost: " << line << "\n";
-  return answer.status == 0 ? kExitDone : kExitFailed;
+  if (answer.status == kExitDone || answer.status == kExitUnknown) return answer.status;
+  return kExitFailed;
 }
 
 }  // namespace nodehost

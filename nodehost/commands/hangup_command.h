@@ -17,6 +17,7 @@ struct HangUpOptions {
   uint16_t node = 1;
   std::filesystem::path drop_file;
   std::optional<uint16_t> minutes;
+  uint16_t timeout = 60;  // seconds the hang-up's answer is waited for
 };
 
 // Adds the options of `nodehost hangup` to its subcommand.

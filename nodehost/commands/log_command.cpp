@@ -1,22 +1,115 @@
 #include "nodehost/commands/log_command.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/commands/privacy_options.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/common/retry.h"
+#include "nodehost/dos/beneath.h"
+#include "nodehost/dos/true_end.h"
 #include "nodehost/reports/generations.h"
 #include "nodehost/reports/log_follower.h"
+#include "nodehost/session/host_error.h"
+#include "nodehost/session/host_log.h"
 
 namespace nodehost {
 namespace {
 
 using calllog::CallRecord;
+
+// A record of nothing but zero bytes: what a power cut leaves where the size
+// reached the disk and the record did not.
+bool is_zeros(const CallRecord& r) {
+  const calllog::RecordBytes bytes = calllog::to_bytes(r);
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+std::string zeros_text(const std::string& log_name, size_t index) {
+  return log_name + ": record " + std::to_string(index) + " (bytes " +
+         std::to_string(index * calllog::kRecordSize) + " to " +
+         std::to_string((index + 1) * calllog::kRecordSize - 1) +
+         ") is all zero bytes, as a power cut leaves";
+}
+
+// Whether a line of the host's log is whole: stamped, with the node, and no
+// NUL (a power cut leaves NULs where the length reached the disk and the
+// line did not).
+bool is_whole_line(const std::string& line) {
+  constexpr size_t kStamp = 19;  // "2026-03-12 10:00:00"
+  const auto digit = [&](size_t at) { return std::isdigit(static_cast<unsigned char>(line[at])); };
+  if (line.size() < kStamp + 6 || line.find('\0') != std::string::npos) return false;
+  for (const size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (!digit(at)) return false;
+  }
+  return line.compare(kStamp, 6, " node ") == 0;
+}
+
+// The torn lines of the host's log, one text each; none when there is no log.
+std::vector<std::string> torn_host_log_lines(const std::filesystem::path& sysdir) {
+  const std::filesystem::path file = sysdir / kHostLogFile;
+  std::vector<std::string> torn;
+  const Opened log = open_regular(file, O_RDONLY);
+  if (!log.ok()) {
+    if (log.error() != ENOENT)
+      throw HostError("cannot read " + printable(file.string()) + ": " + log.failure());
+    return torn;
+  }
+  std::string line;
+  size_t number = 1;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = retry_interrupted([&] { return ::read(log.fd(), buffer, sizeof buffer); });
+    if (got < 0)
+      throw HostError("cannot read " + printable(file.string()) + ": " + error_text(errno));
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        line += buffer[i];
+        continue;
+      }
+      if (!is_whole_line(line)) torn.push_back("line " + std::to_string(number) + " is torn");
+      line.clear();
+      ++number;
+    }
+  }
+  if (!line.empty())
+    torn.push_back("line " + std::to_string(number) + " ends without its line end");
+  const std::string shown = printable(file.string()) + ": ";
+  for (std::string& text : torn)
+    text.insert(0, shown);
+  return torn;
+}
+
+// Every damaged record and torn line, one a line; 1 when there is any.
+int check_logs(const LogOptions& o, const CallerLog& log, std::ostream& out) {
+  size_t damaged = 0;
+  log.visit_from(0, [&](size_t index, const CallRecord& r) {
+    if (!is_zeros(r)) return;
+    out << zeros_text(log.file_named(), index) << '\n';
+    ++damaged;
+  });
+  if (log.tail_bytes() > 0) {
+    out << incomplete_tail_text(log) << '\n';
+    ++damaged;
+  }
+  const std::vector<std::string> torn = torn_host_log_lines(system_folder(o.sysdir));
+  for (const std::string& line : torn)
+    out << line << '\n';
+  if (damaged == 0 && torn.empty()) {
+    out << log.file_named() << ": " << log.record_count()
+        << " records, none damaged; the host's log: no torn line\n";
+  }
+  return damaged == 0 && torn.empty() ? 0 : 1;
+}
 
 bool is_kept(const LogOptions& o, const CallRecord& r) {
   const Day day = day_of(r);
@@ -72,18 +165,39 @@ void add_log_command(CLI::App& command, LogOptions& o) {
                 "Then print each call that lands, as it lands, until interrupted; a log moved "
                 "aside is read to its end, then the new file under its name");
   add_generations_option(*log, o.reach);
+  log->add_flag("--check", o.check,
+                "List every damaged record (all zero bytes, an incomplete tail) and every torn "
+                "line of the host's log instead; exit 1 when there is any")
+      ->excludes(wide, json, csv, date);
   add_rotate_command(*log, o.rotate, o.sysdir, o.file);
   log->require_subcommand(0, 1);
 }
 
 namespace {
 
-void print_kept(const LogOptions& o, const LogStyle& style, std::ostream& out, size_t index,
-                const CallRecord& r) {
-  if (is_kept(o, r)) {
-    print_log_record(o.form, style, out, {static_cast<int32_t>(index), o.privacy.shown(r)});
+// What the listing prints of each record, through the filters: a record of
+// zero bytes is said where its row would be, or beside the data, never shown
+// as a row of 1900.
+struct RecordPrinter {
+  const LogOptions& o;
+  const LogStyle& style;
+  std::ostream& out;
+  std::ostream& err;
+  std::string log_name;
+
+  void operator()(size_t index, const CallRecord& r) const {
+    if (is_zeros(r)) {
+      const std::string said = zeros_text(log_name, index);
+      if (data_only()) err << said << '\n';
+      if (!data_only()) out << fitted_line(said, style) << '\n';
+      return;
+    }
+    if (is_kept(o, r)) {
+      print_log_record(o.form, style, out, {static_cast<int32_t>(index), o.privacy.shown(r)});
+    }
   }
-}
+  bool data_only() const { return o.form == LogForm::Json || o.form == LogForm::Csv; }
+};
 
 void print_tail_note(const LogOptions& o, const CallerLog& log, const LogStyle& style,
                      std::ostream& out, std::ostream& err) {
@@ -118,8 +232,8 @@ int follow_log(const LogOptions& o, LogFollower& follower, size_t base, const Lo
       return 1;
     }
     follower.wait(LogFollower::kWatchedPoll);
-    follower.visit_new(
-        [&](size_t index, const CallRecord& r) { print_kept(o, style, out, base + index, r); });
+    const RecordPrinter print{o, style, out, err, o.file};
+    follower.visit_new([&](size_t index, const CallRecord& r) { print(base + index, r); });
   }
 }
 
@@ -137,13 +251,13 @@ int run_follow(const LogOptions& o, const std::filesystem::path& folder, const L
   const CallerHistory history(folder, o.file, reach_of(o));
   const size_t older = history.record_count() - history.current().record_count();
   const size_t first = first_shown(o, history);
+  const RecordPrinter print{o, style, out, err, history.current().file_named()};
   history.visit_from(first, [&](size_t place, const CallRecord& r) {
-    if (place < older) print_kept(o, style, out, place, r);
+    if (place < older) print(place, r);
   });
   const CallerLog& log = *follower.log();
-  log.visit_from(first > older ? first - older : 0, [&](size_t index, const CallRecord& r) {
-    print_kept(o, style, out, older + index, r);
-  });
+  log.visit_from(first > older ? first - older : 0,
+                 [&](size_t index, const CallRecord& r) { print(older + index, r); });
   print_tail_note(o, log, style, out, err);
   return follow_log(o, follower, older, style, out, err);
 }
@@ -154,11 +268,12 @@ int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
   if (o.rotate.chosen) return run_rotate(o.sysdir, o.file, o.rotate.rotate, out);
   const LogStyle style = style_here();
   const std::filesystem::path folder = system_folder(o.sysdir);
+  if (o.check) return check_logs(o, CallerLog(folder, o.file), out);
   if (o.follow) return run_follow(o, folder, style, out, err);
   const CallerHistory log(folder, o.file, reach_of(o));
   print_log_heading(o.form, style, out);
-  log.visit_from(first_shown(o, log),
-                 [&](size_t place, const CallRecord& r) { print_kept(o, style, out, place, r); });
+  const RecordPrinter print{o, style, out, err, log.current().file_named()};
+  log.visit_from(first_shown(o, log), print);
   print_tail_note(o, log.current(), style, out, err);
   return 0;
 }

@@ -1,8 +1,11 @@
 // `nodehost log`: the records of a caller log and its generations, one call a line in at most 100
 // columns (or every field with --wide), as JSON lines or as CSV; filtered by
 // day, period, node and the last so many, some callers and the locations
-// left out; and a word when the file ends in an incomplete record. With
-// --follow, each record that lands after them as it lands, until interrupted.
+// left out; and a word when the file ends in an incomplete record, or holds a
+// record of zero bytes (what a power cut leaves). With --follow, each record
+// that lands after them as it lands, until interrupted. `--check` lists
+// instead every damaged record of the caller log and every torn line of the
+// host's log, and fails when there is any.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -32,6 +35,7 @@ struct LogOptions {
   bool follow = false;
   Reach reach;  // its `from` is the earliest day asked for
   RotateCommandOptions rotate;
+  bool check = false;
 };
 
 // Adds the options of `nodehost log` to its subcommand.

@@ -17,6 +17,20 @@ namespace nodehost {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // the command ran and failed (call: no record appended)
 inline constexpr int kExitUsage = 2;   // the command line is wrong
+// A call or hang-up whose record may be in the caller log or not: the host
+// could neither make sure of it nor take it back out. A board that enters a
+// call again only on kExitFailed never records it twice.
+inline constexpr int kExitUnknown = 3;
+
+inline constexpr char kExitStatusHelp[] =
+    "Exit status: 0 the call's record is in BINLOG.WYX, flushed to the disk; 1 it is not there "
+    "(nothing of it); 3 it may be there or not (a flush or an answer failed and the host could "
+    "not take it back out); 2 the command line is wrong. Enter a call again only on 1.";
+inline constexpr char kHangUpStatusHelp[] =
+    "Exit status: the call's: 0 its record is in BINLOG.WYX, flushed to the disk; 1 it is not "
+    "there, or nothing was done (no call on line, no answer before the call took the hang-up); "
+    "3 it may be there or not (the call took the hang-up and gave no answer, or could not make "
+    "sure of the record); 2 the command line is wrong.";
 
 // Error lines cut what they quote, but a message of the command-line library
 // may hold a whole hostile value.

@@ -122,13 +122,16 @@ void add_view_command(CLI::App& command, ViewOptions& o) {
 
 namespace {
 
-// An .ANS bulletin: the table, then its SAUCE record.
+int draw_table(const ViewOptions& o, std::ostream& out);
+
+// An .ANS bulletin: the table, then its SAUCE record; nothing when the table fails.
 int run_bulletin(const ViewOptions& o, std::ostream& out) {
   ViewOptions table = o;
   table.sauce = false;
   table.read_only = true;
   std::ostringstream bulletin;
-  const int result = run_view(table, bulletin);
+  const int result = draw_table(table, bulletin);
+  if (result != kExitDone) return result;
   const std::string today = format_timestamp(host_clock_at(o.host.date, "00:00:00"));
   const std::string date = today.substr(0, 4) + today.substr(5, 2) + today.substr(8, 2);
   out << ansi_bulletin(bulletin.str(), date, "Last callers");
@@ -231,6 +234,20 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   if (o.sauce) {
     return run_bulletin(o, out);
   }
+  // A page or a file a cron job moves over the last good one is written
+  // whole or not at all: a run that fails leaves nothing to move.
+  const bool to_a_file = !door_mode(o) && !on_terminal() &&
+                         (o.read_only || (o.output && *o.output == OutputForm::Html));
+  if (!to_a_file) return draw_table(o, out);
+  std::ostringstream page;
+  const int result = draw_table(o, page);
+  if (result == kExitDone) out << page.str();
+  return result;
+}
+
+namespace {
+
+int draw_table(const ViewOptions& o, std::ostream& out) {
   ScriptedKeys scripted(o.keys.value_or(""));
   DescriptorKeys terminal(STDIN_FILENO);
   SessionConfig config = node_session(o.host, "");
@@ -272,7 +289,11 @@ int run_view(const ViewOptions& o, std::ostream& out) {
   session.finish_run();
   // A caller sees nothing, as the viewer wants; a bulletin or page of no table fails.
   const bool undrawn = report_undrawn_table(session, std::cerr);
-  return undrawn && config.read_only ? kExitFailed : kExitDone;
+  const bool unread = report_unread_caller_log(session, std::cerr);
+  if (!config.read_only) report_unwritten_activity(session, std::cerr);
+  return (undrawn || unread) && config.read_only ? kExitFailed : kExitDone;
 }
+
+}  // namespace
 
 }  // namespace nodehost

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nodehost/common/echo_text.h"
+#include "nodehost/common/retry.h"
 
 namespace nodehost {
 namespace {
@@ -42,9 +43,11 @@ Opened failure_of(int error) {
 Opened regular_only(Opened opened, int flags) {
   if (!opened.ok()) return opened;
   struct stat st;
-  if (::fstat(opened.fd(), &st) != 0) return failure_of(errno);
+  if (retry_interrupted([&] { return ::fstat(opened.fd(), &st); }) != 0) return failure_of(errno);
   if (!S_ISREG(st.st_mode)) return Opened("not a regular file");
-  if (::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failure_of(errno);
+  if (retry_interrupted([&] { return ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK); }) != 0) {
+    return failure_of(errno);
+  }
   return opened;
 }
 
@@ -76,7 +79,8 @@ Opened open_beneath(int folder_fd, const fs::path& relative, int flags, mode_t m
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, folder_fd, relative.c_str(), &how, sizeof how);
+    const long fd = retry_interrupted(
+        [&] { return ::syscall(SYS_openat2, folder_fd, relative.c_str(), &how, sizeof how); });
     if (fd >= 0 || errno != ENOSYS) return opened_or_failure(static_cast<int>(fd));
     g_no_openat2 = true;
   }
@@ -122,11 +126,12 @@ Opened Folder::find(const fs::path& relative) const {
 }
 
 int Folder::status(const fs::path& relative, struct stat& st) const {
-  if (relative.empty()) return ::fstat(fd_, &st) == 0 ? 0 : errno;
+  if (relative.empty())
+    return retry_interrupted([&] { return ::fstat(fd_, &st); }) == 0 ? 0 : errno;
   const Opened found =
       again_if_behind(0, [&] { return open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0); });
   if (!found.ok()) return found.error();
-  return ::fstat(found.fd(), &st) == 0 ? 0 : errno;
+  return retry_interrupted([&] { return ::fstat(found.fd(), &st); }) == 0 ? 0 : errno;
 }
 
 Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t mode) {
@@ -146,14 +151,17 @@ Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t m
     errno = error;
   }
   if (dir < 0) return failure_of(errno);
-  Opened opened = opened_or_failure(::openat(dir, names.back().c_str(), flags | O_NOFOLLOW, mode));
+  Opened opened = opened_or_failure(retry_interrupted(
+      [&] { return ::openat(dir, names.back().c_str(), flags | O_NOFOLLOW, mode); }));
   ::close(dir);
   return opened;
 }
 
 Opened open_regular(const fs::path& path, int flags, mode_t mode) {
   return again_if_behind(flags, [&] {
-    return regular_only(opened_or_failure(::open(path.c_str(), flags | kEveryOpen, mode)), flags);
+    return regular_only(opened_or_failure(retry_interrupted(
+                            [&] { return ::open(path.c_str(), flags | kEveryOpen, mode); })),
+                        flags);
   });
 }
 

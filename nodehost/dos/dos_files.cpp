@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "nodehost/common/retry.h"
 #include "nodehost/dos/true_end.h"
 
 namespace nodehost {
@@ -38,8 +39,9 @@ std::pair<int32_t, std::string> write_all(int fd, const void* buffer, uint16_t c
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t put = 0;
   while (put < count) {
-    const ssize_t n = ::pwrite(fd, bytes + put, static_cast<size_t>(count - put), at + put);
-    if (n <= 0) return {put, n < 0 ? std::strerror(errno) : "the disk took no more"};
+    const ssize_t n = retry_interrupted(
+        [&] { return ::pwrite(fd, bytes + put, static_cast<size_t>(count - put), at + put); });
+    if (n <= 0) return {put, n < 0 ? error_text(errno) : "the disk took no more"};
     put += static_cast<int32_t>(n);
   }
   return {put, ""};
@@ -120,12 +122,13 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (const int refused = read_only_refusal(*name, share->write, create)) {
     return failed(name->string(), std::strerror(refused), refused);
   }
+  struct stat st;
+  const bool created = create != Create::No && folder_.status(*name, st) == ENOENT;
   const auto deadline = std::chrono::steady_clock::now() + share_retry_;
   std::optional<Opened> file;
   ShareBackOff back_off;
   for (;;) {
     file.emplace(open_beneath(*name, *share, create, permission));
-    struct stat st;
     if (!file->ok()) return failed(name->string(), file->failure(), file->error());
     if (::fstat(file->fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
     if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
@@ -141,8 +144,8 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (create == Create::Truncate && ::ftruncate(file->fd(), 0) != 0) {
     return failed(name->string(), std::strerror(errno));
   }
-  const int16_t handle =
-      add_handle(OpenFile{.fd = file->fd(), .name = name->string(), .mode = *share});
+  const int16_t handle = add_handle(
+      OpenFile{.fd = file->fd(), .name = name->string(), .mode = *share, .created = created});
   if (handle == -1) return failed(name->string(), "too many files open");
   file->release();
   histories_[name->string()].opened = true;
@@ -210,8 +213,9 @@ int16_t DosFiles::add_handle(OpenFile file) {
 
 int32_t DosFiles::read_missed(OpenFile& file, char* out, uint16_t count) {
   if (file.mode.write) {
-    const ssize_t got = ::pread(file.fd, out, count, file.position);
-    if (got < 0) return -1;
+    const ssize_t got =
+        retry_interrupted([&] { return ::pread(file.fd, out, count, file.position); });
+    if (got < 0) return unread(file, error_text(errno));
     file.position += got;
     return static_cast<int32_t>(got);
   }
@@ -259,9 +263,10 @@ int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count, bool 
     const off_t reach = static_cast<off_t>(kReadBufferSize);
     b.start = backwards ? std::max<off_t>(0, file.position + count - reach) : file.position;
     if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
-    const ssize_t got = ::pread(file.fd, b.bytes.get(), kReadBufferSize, b.start);
+    const ssize_t got = retry_interrupted(
+        [&] { return ::pread(file.fd, b.bytes.get(), kReadBufferSize, b.start); });
     b.size = got < 0 ? 0 : static_cast<size_t>(got);
-    if (got < 0) return -1;
+    if (got < 0) return unread(file, error_text(errno));
   }
   const off_t available = b.start + static_cast<off_t>(b.size) - file.position;
   const size_t served = static_cast<size_t>(std::clamp<off_t>(available, 0, count));
@@ -285,8 +290,10 @@ int32_t DosFiles::write(int16_t handle, const void* buffer, uint16_t count) {
     return -1;
   }
   drop_read_buffers();
+  note_write_start(*file);
   FileHistory& history = histories_[file->name];
   history.last_write = 0;
+  history.settled = false;
   if (count == 0) {
     return ::ftruncate(file->fd, file->position) == 0 ? 0
                                                       : failed(file->name, std::strerror(errno));
@@ -338,27 +345,85 @@ off_t DosFiles::true_length_of(OpenFile& file) {
   std::string why;
   const LengthFor use = file.mode.read ? LengthFor::Reading : LengthFor::Writing;
   const std::optional<off_t> size = true_length(file.fd, shared_, use, why);
-  if (!size) failed(file.name, why);
+  if (!size) {
+    failed(file.name, why);
+    if (!file.mode.write) unread(file, why);
+  }
   return size.value_or(-1);
 }
 
+int32_t DosFiles::unread(const OpenFile& file, const std::string& why) {
+  histories_[file.name].unread = why;
+  return -1;
+}
+
+// The first write of a handle that appends starts at the file's end: what the
+// handle writes from there on can be cut back to it. A write before it, or a
+// first write inside the file, overwrites bytes a cut would not give back.
+void DosFiles::note_write_start(OpenFile& file) {
+  if (file.length_before < 0) {
+    struct stat st;
+    const bool known = retry_interrupted([&] { return ::fstat(file.fd, &st); }) == 0;
+    file.length_before = file.position;
+    file.appends_only = known && file.position >= st.st_size;
+  } else if (file.position < file.length_before) {
+    file.appends_only = false;
+  }
+}
+
+bool DosFiles::flush(int fd, std::string& failure) {
+  const int number = ++faults_.flushes;
+  if (faults_.fail_flush_at > 0 && number >= faults_.fail_flush_at &&
+      number < faults_.fail_flush_at + faults_.failing_flushes) {
+    failure = flush_failure_text(EIO);
+    return false;
+  }
+  return settle_writes(fd, failure);
+}
+
+// What the handle wrote is on stable storage before anything says it is
+// there; a flush that fails takes back out what the handle appended, so that
+// it is known not to be there, and when even that fails the file may hold it.
+bool DosFiles::settle(OpenFile& file) {
+  FileHistory& history = histories_[file.name];
+  std::string why;
+  const auto folder = folder_.path() / std::filesystem::path(file.name).parent_path();
+  if (flush(file.fd, why) && (!file.created || settle_folder(folder, why))) {
+    history.settled = true;
+    history.in_doubt = false;
+    return true;
+  }
+  std::string again;
+  const bool cut =
+      file.appends_only &&
+      retry_interrupted([&] { return ::ftruncate(file.fd, file.length_before); }) == 0 &&
+      flush(file.fd, again);
+  history.in_doubt = !cut;
+  history.settled = cut;
+  if (cut) history.last_write = 0;
+  history.failure =
+      why + (cut ? "; what it wrote was taken back out"
+                 : "; it could not be taken back out, so the file may hold it or not");
+  return false;
+}
+
 // What was written is settled before the descriptor, and with it the
-// handle's sharing claims, goes: the next writer then finds it there.
+// handle's sharing claims, goes: the next writer then finds it there. Once
+// settled, a close that fails (a network file system reports a late error
+// there) loses nothing more, and Linux lets go of the descriptor whatever
+// it answers.
 int16_t DosFiles::close(int16_t handle) {
   OpenFile* file = find(handle);
   if (fault() || file == nullptr) {
     return -1;
   }
-  std::string why;
-  const bool settled = !file->wrote || settle_writes(file->fd, shared_, why);
-  if (::close(file->fd) != 0 && why.empty()) why = std::strerror(errno);
+  const bool flushed = !file->wrote || settle(*file);
+  const int closed = ::close(file->fd);
+  const int error = errno;
   const std::string name = file->name;
   handles_[handle - kFirstHandle].reset();
-  if (!why.empty() || !settled) {
-    histories_[name].last_write.reset();  // what was written may not be there
-    return failed(name, why);
-  }
-  return 0;
+  if (!flushed) return -1;
+  return closed != 0 && error != EINTR ? failed(name, error_text(error)) : 0;
 }
 
 size_t DosFiles::open_handles() const {

@@ -46,7 +46,9 @@ namespace nodehost {
 // file operation (exists, open, create, read, write, truncate, seek, length,
 // close) is counted from 1, and the one numbered `fail_at` fails; writes of
 // data are also counted on their own, and the one numbered `short_write_at`
-// writes only `short_write_bytes`. 0 is none. An optimised build has no seam:
+// writes only `short_write_bytes`; flushes to the disk too, and
+// `failing_flushes` of them fail from the one numbered `fail_flush_at` on, as
+// a disk that lost the pages does. 0 is none. An optimised build has no seam:
 // it counts nothing and fails nothing.
 #ifndef NODEHOST_FAULT_SEAM
 #define NODEHOST_FAULT_SEAM 0
@@ -57,16 +59,25 @@ struct FileFaults {
   int fail_at = 0;
   int short_write_at = 0;
   uint16_t short_write_bytes = 0;
+  int fail_flush_at = 0;
+  int failing_flushes = 1;
   int operations = 0;
   int writes = 0;
+  int flushes = 0;
 };
 
-// What this host's services did with one file.
+// What this host's services did with one file. A handle that wrote flushes
+// what it wrote to stable storage at its close; when the flush fails, what
+// it appended is cut back and flushed again, and when that fails too, the
+// file may hold it or not.
 struct FileHistory {
   bool opened = false;
   std::optional<int32_t> last_write;  // bytes the last write put there; 0 for a cut
-  std::string failure;                // why the last operation that failed did
-  bool missing = false;               // that failure was that there is no such file
+  bool settled = false;   // the last write is on stable storage (its handle closed well)
+  bool in_doubt = false;  // what the last handle wrote may be in the file, or not
+  std::string failure;    // why the last operation that failed did
+  bool missing = false;   // that failure was that there is no such file
+  std::string unread;     // why a read of the file failed: the reader saw less than it holds
 };
 
 // The most bytes a file may hold: a DOS length is a signed 32-bit number.
@@ -100,7 +111,8 @@ class DosFiles {
   // are served here; the rest out of line.
   int32_t read(int16_t handle, void* buffer, uint16_t count) {
     OpenFile* file = find(handle);
-    if (fault() || file == nullptr || !file->mode.read) return -1;
+    if (file == nullptr || !file->mode.read) return -1;
+    if (fault()) return unread(*file, "the fault seam failed it");
     char* out = static_cast<char*>(buffer);
     if (serve_held(*file, out, count)) return count;
     return read_missed(*file, out, count);
@@ -151,6 +163,11 @@ class DosFiles {
     MappedWindow window{};
     bool mappable = true;  // false once a window of this handle was found cut
     bool wrote = false;    // a write went through this handle
+    // The file's length before the handle's first write, and whether every
+    // write since went at or past it: then what the handle wrote can be cut back.
+    off_t length_before = -1;
+    bool appends_only = true;
+    bool created = false;  // the open made the file: its folder is flushed too
   };
   enum class Create { No, KeepContent, Truncate };
 
@@ -199,6 +216,14 @@ class DosFiles {
   // in its history, when it cannot be known.
   off_t true_length_of(OpenFile& file);
   void drop_read_buffers();
+  // Notes where a write at the handle's position starts, against the length before.
+  void note_write_start(OpenFile& file);
+  // Flushes what the handle wrote; when that fails, cuts back what it
+  // appended and answers false.
+  bool settle(OpenFile& file);
+  bool flush(int fd, std::string& failure);
+  // Notes why a read of `file` failed; -1.
+  int32_t unread(const OpenFile& file, const std::string& why);
 
   const DosMount& mount_;
   Folder folder_;

@@ -354,6 +354,9 @@ TEST(DosFilesTest, FaultSeamCountsTheInlineSeeksAndReads) {
     const int32_t expected[] = {1, 5, 1, 0};
     for (int op = 2; op <= 5; ++op)
       EXPECT_EQ(results[op - 2], op == failing ? -1 : expected[op - 2]) << op << " of " << failing;
+    // A read that failed is remembered: the reader saw less than the file holds.
+    const bool read_failed = failing == 2 || failing == 4;
+    EXPECT_EQ(files.history(kLog)->unread.empty(), !read_failed) << failing;
   }
 }
 

@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 
+#include "nodehost/common/retry.h"
+
 namespace nodehost {
 namespace {
 
@@ -45,18 +47,19 @@ bool sizes_may_be_stale(const std::filesystem::path& folder) {
 std::optional<off_t> EndAnswers::size(int fd, bool ask_server) const {
   struct statx st;
   const int flags = AT_EMPTY_PATH | (ask_server ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT);
-  if (::statx(fd, "", flags, STATX_SIZE, &st) != 0 || (st.stx_mask & STATX_SIZE) == 0) {
+  if (retry_interrupted([&] { return ::statx(fd, "", flags, STATX_SIZE, &st); }) != 0 ||
+      (st.stx_mask & STATX_SIZE) == 0) {
     return std::nullopt;
   }
   return static_cast<off_t>(st.stx_size);
 }
 
 off_t EndAnswers::hole_from(int fd, off_t from) const {
-  return ::lseek(fd, from, SEEK_HOLE);
+  return retry_interrupted([&] { return ::lseek(fd, from, SEEK_HOLE); });
 }
 
 int EndAnswers::sync(int fd) const {
-  return ::fsync(fd);
+  return retry_interrupted([&] { return ::fsync(fd); });
 }
 
 const EndAnswers& kernel_answers() {
@@ -114,15 +117,45 @@ std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string
   if (length && shared && use == LengthFor::Reading) drop_cached_pages(fd);
   if (!length) {
     failure = std::string("its true end cannot be found: ") +
-              (errno != 0 ? std::strerror(errno) : "the file system's answers disagree");
+              (errno != 0 ? error_text(errno) : "the file system's answers disagree");
   }
   return length;
 }
 
-bool settle_writes(int fd, bool shared, std::string& failure) {
-  if (!shared || ::fdatasync(fd) == 0) return true;
-  failure = std::string("what was written may not have reached the file: ") + std::strerror(errno);
+bool settle_writes(int fd, std::string& failure) {
+  if (retry_interrupted([&] { return ::fdatasync(fd); }) == 0) return true;
+  failure = flush_failure_text(errno);
   return false;
+}
+
+bool settle_folder(const std::filesystem::path& folder, std::string& failure) {
+  const int fd =
+      retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const bool settled = fd >= 0 && retry_interrupted([&] { return ::fsync(fd); }) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!settled) {
+    failure = std::string("its folder's entry may not have reached the disk: ") + error_text(error);
+  }
+  return settled;
+}
+
+std::string flush_failure_text(int error) {
+  return std::string("what was written may not have reached the disk: ") + error_text(error);
+}
+
+std::string error_text(int error) {
+  switch (error) {
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ESTALE:
+    case ESHUTDOWN:
+      return std::string(std::strerror(error)) + " (the folder's mount is dead)";
+    case EIO:
+      return std::string(std::strerror(error)) + " (the disk or its server failed)";
+    default:
+      return std::strerror(error);
+  }
 }
 
 }  // namespace nodehost

@@ -14,10 +14,12 @@
 // makes the client take the server's size (Gluster's metadata cache takes
 // the brick's from the answer) and a second forced statx makes the kernel
 // take it; when even that does not agree, the end is not known.
-// What a writer appended is made to reach the server before its claim goes,
-// so the next writer's question finds it there. A reader drops the pages its
-// client holds of the file once it knows the end, so that what it reads up
-// to that end is the server's, never a cached page's zeros.
+// What a writer appended is flushed to stable storage (the server's, on a
+// shared folder) before its claim goes and before the host says it is there,
+// so the next writer's question finds it, and a power cut does not take it.
+// A reader drops the pages its client holds of the file once it knows the
+// end, so that what it reads up to that end is the server's, never a cached
+// page's zeros.
 #pragma once
 
 #include <sys/types.h>
@@ -59,8 +61,16 @@ const EndAnswers& kernel_answers();
 std::optional<off_t> true_length(int fd, bool shared, LengthFor use, std::string& failure,
                                  const EndAnswers& answers = kernel_answers());
 
-// Where `shared`, makes what was written through `fd` reach the server; false,
-// with why in `failure`, when it may not have.
-bool settle_writes(int fd, bool shared, std::string& failure);
+// Makes what was written through `fd` reach stable storage (fdatasync);
+// false, with why in `failure`, when it may not have.
+bool settle_writes(int fd, std::string& failure);
+std::string flush_failure_text(int error);
+// Makes the entries of `folder` reach stable storage (fsync of the folder),
+// after a file was created in it; false, with why in `failure`, when they may not have.
+bool settle_folder(const std::filesystem::path& folder, std::string& failure);
+
+// strerror's text, with what it tells of the folder for the errors a dead
+// mount (ENOTCONN, ECONNABORTED, ESTALE, ESHUTDOWN) or a failing disk (EIO) gives.
+std::string error_text(int error);
 
 }  // namespace nodehost

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodehost/common/retry.h"
 #include "nodehost/dos/share_mode.h"
 #include "tests/temp_dir.h"
 
@@ -48,7 +49,7 @@ TEST(TrueEndTest, TheLengthIsTheFilesOnEveryWayOfAsking) {
   ASSERT_EQ(::ftruncate(fd, 0), 0);
   EXPECT_EQ(true_length(fd, true, LengthFor::Reading, why), 0);
   std::string settled;
-  EXPECT_TRUE(settle_writes(fd, true, settled)) << settled;
+  EXPECT_TRUE(settle_writes(fd, settled)) << settled;
   ::close(fd);
 }
 
@@ -58,8 +59,8 @@ TEST(TrueEndTest, ALengthThatCannotBeAskedIsNone) {
   EXPECT_EQ(true_length(-1, true, LengthFor::Writing, why), std::nullopt);
   EXPECT_NE(why.find("cannot be found"), std::string::npos) << why;
   std::string settled;
-  EXPECT_FALSE(settle_writes(-1, true, settled));
-  EXPECT_TRUE(settle_writes(-1, false, settled));
+  EXPECT_FALSE(settle_writes(-1, settled));
+  EXPECT_NE(settled.find("may not have reached the disk"), std::string::npos) << settled;
 }
 
 // A network file system's answers, as a row scripts them: the sizes the
@@ -204,4 +205,31 @@ TEST(ShareModeTest, OneAppenderAtATime) {
 }
 
 }  // namespace
+// A call the kernel only put off is made again, a bounded number of times;
+// any other error is the answer at once.
+TEST(RetryTest, OnlyWhatIsPutOffIsTriedAgain) {
+  struct Case {
+    int error;
+    int failures;  // before it succeeds
+    int calls;     // made in all
+    int result;
+  };
+  const Case cases[] = {
+      {EINTR, 2, 3, 0},
+      {EAGAIN, 1, 2, 0},
+      {EIO, 1, 1, -1},
+      {EINTR, 1000, kMostRetries, -1},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    const int result = retry_interrupted([&] {
+      if (++calls > c.failures) return 0;
+      errno = c.error;
+      return -1;
+    });
+    EXPECT_EQ(result, c.result) << c.error << " " << c.failures;
+    EXPECT_EQ(calls, c.calls) << c.error << " " << c.failures;
+  }
+}
+
 }  // namespace nodehost

@@ -14,10 +14,13 @@ std::string node_text(Session& session) {
   return "node " + std::to_string(session.variables()->node_number) + ": ";
 }
 
-// "bbs/BINLOG.WYX: why" for a file that is there and failed; else empty.
-std::string failure_of(Session& session, const std::string& path) {
+// "bbs/BINLOG.WYX: why" for a file that failed, and was there unless
+// `even_missing`; else empty.
+std::string failure_of(Session& session, const std::string& path, bool even_missing = false) {
   const FileHistory* history = session.files().history(path);
-  if (history == nullptr || history->failure.empty() || history->missing) return "";
+  if (history == nullptr || history->failure.empty() || (history->missing && !even_missing)) {
+    return "";
+  }
   return printable(session.files().shown_name(path)) + ": " + history->failure;
 }
 
@@ -42,22 +45,48 @@ bool report_unopened_caller_log(Session& session, std::ostream& err) {
 
 }  // namespace
 
-std::string unrecorded_call(Session& session) {
+CallOutcome recorded_call(Session& session) {
   const std::string log = dos_path(session, calllog::kRecorderLogName);
   const FileHistory* history = session.files().history(log);
-  if (history && history->last_write == calllog::kRecordSize) {
-    return "";
+  const bool whole = history && history->last_write == calllog::kRecordSize;
+  if (whole && history->settled) return {Recorded::Kept, ""};
+  std::string why = failure_of(session, log, true);
+  if (why.empty()) {
+    why = printable(session.files().shown_name(log)) +
+          (whole ? ": the record was written and never flushed to the disk"
+                 : ": the recorder wrote nothing");
   }
-  const std::string why = failure_of(session, log);
-  return node_text(session) + "no call recorded: " +
-         (why.empty() ? printable(session.files().shown_name(log)) + ": the recorder wrote nothing"
-                      : why);
+  if (history && (history->in_doubt || whole)) {
+    return {Recorded::InDoubt, node_text(session) + "the call may be recorded or not: " + why};
+  }
+  return {Recorded::NotKept, node_text(session) + "no call recorded: " + why};
 }
 
-bool report_recorded_call(Session& session, std::ostream& err) {
-  const std::string why = unrecorded_call(session);
-  if (!why.empty()) err << "nodehost: " << why << "\n";
-  return why.empty();
+Recorded report_recorded_call(Session& session, std::ostream& err) {
+  const CallOutcome outcome = recorded_call(session);
+  if (!outcome.why.empty()) err << "nodehost: " << outcome.why << "\n";
+  return outcome.recorded;
+}
+
+bool report_unread_caller_log(Session& session, std::ostream& err) {
+  for (const char* name : {calllog::kRecorderLogName, calllog::kHostLogName}) {
+    const std::string log = dos_path(session, name);
+    const FileHistory* history = session.files().history(log);
+    if (history == nullptr || history->unread.empty()) continue;
+    err << "nodehost: " << node_text(session) << printable(session.files().shown_name(log))
+        << " could not be read to its end, the table may lack calls: " << history->unread << "\n";
+    return true;
+  }
+  return false;
+}
+
+bool report_unwritten_activity(Session& session, std::ostream& err) {
+  const std::string file =
+      dos_path(session, "USERDOES.") + std::to_string(session.variables()->node_number);
+  const std::string why = failure_of(session, file, true);
+  if (why.empty()) return false;
+  err << "nodehost: " << node_text(session) << "the activity file was not written: " << why << "\n";
+  return true;
 }
 
 bool report_undrawn_table(Session& session, std::ostream& err) {

@@ -4,7 +4,9 @@
 // every node takes to append, so lines of different nodes never mix, also
 // between machines that share the folder. NODEHOST.LOG in the system
 // folder is opened beneath it; a log the sysop names is taken as named. Either
-// is opened without blocking and written only when it is a regular file.
+// is opened without blocking and written only when it is a regular file whose
+// mode lets someone write it. A line is flushed to stable storage before the
+// host goes on, and cut back when it goes out short or cannot be flushed.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,8 @@ class HostLog {
   std::filesystem::path file() const;
 
  private:
+  // Why the read-only rule refuses the log; empty when it does not.
+  std::string refusal() const;
   const Folder& folder_;
   std::filesystem::path file_;
   uint16_t node_;

@@ -11,6 +11,7 @@
 #include "nodehost/session/session.h"
 #include "tests/session_config.h"
 #include "tests/temp_dir.h"
+#include "tests/text_lines.h"
 
 namespace nodehost {
 namespace {
@@ -71,8 +72,30 @@ TEST(ServicesAnswersTest, ALogOpenedButNotWrittenIsAnUnrecordedCall) {
       s.file_open_or_create("C:\\BBS\\BINLOG.WYX", kOpenWriteDenyWrite, kCreateWritable);
   ASSERT_GE(log, 0);
   ASSERT_EQ(s.file_close(log), 0);
-  EXPECT_EQ(unrecorded_call(session), "node 1: no call recorded: " + (dir / "BINLOG.WYX").string() +
-                                          ": the recorder wrote nothing");
+  const CallOutcome outcome = recorded_call(session);
+  EXPECT_EQ(outcome.recorded, Recorded::NotKept);
+  EXPECT_EQ(outcome.why, "node 1: no call recorded: " + (dir / "BINLOG.WYX").string() +
+                             ": the recorder wrote nothing");
+}
+
+// One text is one line of the host's log: a line end, an escape and the other
+// control bytes of a plug-in's text are shown as their CP437 glyphs, and the
+// lines before it stay as they were.
+TEST(ServicesAnswersTest, EachLogTextIsOneLineOfTheHostsLog) {
+  testing_support::TempDir dir;
+  const std::string kept = "2026-03-12 10:00:00 node 3  an earlier line\n";
+  testing_support::write_file(dir / "NODEHOST.LOG", kept);
+  Session session(testing_support::session_config(dir.path()));
+  services_table().log(0, "one\r\ntwo \x1b[2J\x07three\x7f");
+  const std::string log = testing_support::read_file(dir / "NODEHOST.LOG");
+  ASSERT_EQ(log.substr(0, kept.size()), kept);
+  const std::string line = log.substr(kept.size());
+  EXPECT_EQ(testing_support::lines_of(line).size(), 1u) << line;
+  EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+  EXPECT_NE(line.find("one\u266a\u25d9two \u2190[2J\u2022three\u2302\n"), std::string::npos)
+      << line;
 }
 
 }  // namespace
