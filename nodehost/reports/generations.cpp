@@ -74,7 +74,11 @@ class HeldLog {
       if (!file_->ok() && file_->error() == ENOENT) return;  // no call was ever logged
       if (!file_->ok()) cannot_rotate(shown, file_->failure());
       if (::fstat(file_->fd(), &status_) != 0) cannot_rotate(shown, std::strerror(errno));
-      if (claim_share_mode(file_->fd(), kDenyAll)) {
+      // In the claim's own queue, so that the hang-ups asking after it wait
+      // for it and it is never starved by them.
+      const int refused = claim_share_mode_by(file_->fd(), kDenyAll, deadline);
+      if (refused != 0 && refused != ETIMEDOUT) cannot_rotate(shown, std::strerror(refused));
+      if (refused == 0) {
         struct stat now;
         if (folder.status(name, now) == 0 && now.st_ino == status_.st_ino &&
             now.st_dev == status_.st_dev && !moved_aside(file_->fd())) {
