@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "nodehost/commands/cli.h"
@@ -11,6 +15,7 @@
 #include "nodehost/commands/privacy_options.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/reports/log_follower.h"
+#include "nodehost/session/connection_line.h"
 
 namespace nodehost {
 namespace {
@@ -74,10 +79,30 @@ void add_log_command(CLI::App& command, LogOptions& o) {
 
 namespace {
 
-void print_kept(const LogOptions& o, const LogStyle& style, std::ostream& out, size_t index,
+// How each call came in, beside the recorder's log; none beside another.
+std::optional<ConnectionLog> connections_of(const CallerLog& log) {
+  std::string name = log.file_named();
+  for (char& c : name)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name != calllog::kRecorderLogName) return std::nullopt;
+  return ConnectionLog(log.folder());
+}
+
+const Connection* connection_of(const std::optional<ConnectionLog>& connections, size_t index,
+                                const CallRecord& r) {
+  if (!connections) return nullptr;
+  std::array<uint8_t, calllog::kRecordSize> bytes{};
+  std::memcpy(bytes.data(), &r, bytes.size());
+  return connections->find(static_cast<uint32_t>(index), record_sum(bytes));
+}
+
+void print_kept(const LogOptions& o, const LogStyle& style, std::ostream& out,
+                const std::optional<ConnectionLog>& connections, size_t index,
                 const CallRecord& r) {
   if (is_kept(o, r)) {
-    print_log_record(o.form, style, out, {static_cast<int32_t>(index), o.privacy.shown(r)});
+    print_log_record(
+        o.form, style, out,
+        {static_cast<int32_t>(index), o.privacy.shown(r), connection_of(connections, index, r)});
   }
 }
 
@@ -86,8 +111,10 @@ void print_log(const LogOptions& o, const CallerLog& log, const LogStyle& style,
   const auto kept = [&o](const CallRecord& r) { return is_kept(o, r); };
   const size_t first = o.last ? log.first_of_last(*o.last, kept) : 0;
   print_log_heading(o.form, style, out);
-  log.visit_from(first,
-                 [&](size_t index, const CallRecord& r) { print_kept(o, style, out, index, r); });
+  const std::optional<ConnectionLog> connections = connections_of(log);
+  log.visit_from(first, [&](size_t index, const CallRecord& r) {
+    print_kept(o, style, out, connections, index, r);
+  });
   if (log.tail_bytes() > 0) {
     const bool data_only = o.form == LogForm::Json || o.form == LogForm::Csv;
     if (data_only) err << incomplete_tail_text(log) << '\n';
@@ -105,8 +132,14 @@ int follow_log(const LogOptions& o, LogFollower& follower, const LogStyle& style
       return 1;
     }
     follower.wait(LogFollower::kWatchedPoll);
-    follower.visit_new(
-        [&](size_t index, const CallRecord& r) { print_kept(o, style, out, index, r); });
+    // Read again when calls landed: a call's line goes in before its record.
+    std::optional<ConnectionLog> connections;
+    bool read = false;
+    follower.visit_new([&](size_t index, const CallRecord& r) {
+      if (!read && follower.log() != nullptr) connections = connections_of(*follower.log());
+      read = true;
+      print_kept(o, style, out, connections, index, r);
+    });
   }
 }
 

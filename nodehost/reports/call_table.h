@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "calllog/call_record.h"
+#include "nodehost/session/connection_line.h"
 
 namespace nodehost {
 
@@ -27,6 +28,7 @@ inline constexpr size_t kFullTableWidth = 100;
 struct NumberedRecord {
   int32_t index;  // the record's place in the file, from 0
   calllog::CallRecord record;
+  const Connection* connection = nullptr;  // how the call came in, when known
 };
 
 // The heading line of the form, if it has one.
