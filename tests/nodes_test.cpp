@@ -84,8 +84,8 @@ TEST(NodesTest, EachRecordIsJoinedToTheConnectionOfItsCall) {
   for (int node = 1; node <= kNodes; ++node) {
     auto command = call_command(dir, node);
     command.insert(command.end(), {"--wait-hangup", "--protocol", node % 2 ? "telnet" : "ssh",
-                                   "--charset", "utf-8", "--terminal", terminal_of(node),
-                                   "--window", std::to_string(node * 10) + "x25"});
+                                   "--charset", "utf8", "--terminal", terminal_of(node), "--window",
+                                   std::to_string(node * 10) + "x25"});
     nodes.push_back(std::make_unique<testing_support::Running>(command));
   }
   for (auto& node : nodes) {
@@ -109,7 +109,7 @@ TEST(NodesTest, EachRecordIsJoinedToTheConnectionOfItsCall) {
     const auto& connection = record["connection"];
     ASSERT_TRUE(connection.is_object()) << line;
     EXPECT_EQ(connection["protocol"], node % 2 ? "telnet" : "ssh") << line;
-    EXPECT_EQ(connection["charset"], "utf-8") << line;
+    EXPECT_EQ(connection["charset"], "utf8") << line;
     EXPECT_EQ(connection["columns"], node * 10) << line;
     EXPECT_EQ(connection["rows"], 25) << line;
     EXPECT_EQ(connection["terminal"], terminal_of(node)) << line;
@@ -122,7 +122,7 @@ TEST(NodesTest, EachRecordIsJoinedToTheConnectionOfItsCall) {
   ASSERT_EQ(wide.exit_code, 0) << wide.err;
   EXPECT_NE(wide.out.find("Connection"), std::string::npos);
   for (int node = 1; node <= kNodes; ++node) {
-    const std::string shown = std::string(node % 2 ? "telnet" : "ssh") + " utf-8 " +
+    const std::string shown = std::string(node % 2 ? "telnet" : "ssh") + " utf8 " +
                               std::to_string(node * 10) + "x25 " + terminal_of(node);
     EXPECT_EQ(count_of(wide.out, shown), 1) << shown << "\n" << wide.out;
   }

@@ -125,7 +125,7 @@ void add_connection_options(CLI::App& call, ConnectionClues& clues) {
       {"serial", "a caller on a serial port"},
       {"stdio", "standard streams of an unknown kind"}};
   const std::vector<std::pair<std::string, std::string>> charsets = {
-      {"utf-8", "UTF-8"}, {"cp437", "CP437 with ANSI colour"}, {"ascii", "7-bit ASCII"}};
+      {"utf8", "UTF-8"}, {"cp437", "CP437 with ANSI colour"}, {"ascii", "7-bit ASCII"}};
   add_choice(call, "--protocol", clues.given.protocol, text_choices(protocols),
              "How the caller came in, kept in BINLOG.CON",
              "the drop file's, else ssh, local "

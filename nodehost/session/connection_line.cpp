@@ -32,7 +32,7 @@ std::string charset_of_locale(const std::string& locale) {
     upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const bool utf8 =
       upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
-  return utf8 ? "utf-8" : "ascii";
+  return utf8 ? "utf8" : "ascii";
 }
 
 std::string environment(const char* name) {

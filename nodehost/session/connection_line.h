@@ -3,7 +3,7 @@
 // kept in BINLOG.CON in the system folder, one text line a call:
 //
 //   INDEX SUM PROTOCOL CHARSET WINDOW TERMINAL
-//   17 0c5e91a2 telnet utf-8 80x25 xterm-256color
+//   17 0c5e91a2 telnet utf8 80x25 xterm-256color
 //
 // INDEX is the record's place in BINLOG.WYX (from 0) and SUM the FNV-1a
 // checksum of its 200 bytes in hex, so that a reader joins a line only to the
@@ -37,7 +37,7 @@ struct Window {
 // Each field empty (or unset) when not known.
 struct Connection {
   std::string protocol;  // telnet, ssh, local, serial, stdio
-  std::string charset;   // utf-8, cp437, ascii
+  std::string charset;   // utf8, cp437, ascii
   std::optional<Window> window;
   std::string terminal;  // the terminal type, "xterm-256color"
   bool operator==(const Connection&) const = default;

@@ -57,13 +57,13 @@ TEST(ConnectionLineTest, DetectionTakesTheSurestClueForEachField) {
       {"nothing at all", {}, {"stdio", "", std::nullopt, ""}},
       {"a local terminal, UTF-8",
        on_terminal("xterm-256color", "en_GB.UTF-8", false),
-       {"local", "utf-8", Window{100, 30}, "xterm-256color"}},
+       {"local", "utf8", Window{100, 30}, "xterm-256color"}},
       {"a local terminal, C locale",
        on_terminal("linux", "C", false),
        {"local", "ascii", Window{100, 30}, "linux"}},
       {"ssh with a terminal, utf8 spelt small",
        on_terminal("screen", "pl_PL.utf8", true),
-       {"ssh", "utf-8", Window{100, 30}, "screen"}},
+       {"ssh", "utf8", Window{100, 30}, "screen"}},
       {"ssh without a terminal", ssh_without_terminal(), {"ssh", "", std::nullopt, ""}},
       {"a telnet drop file: the host's own terminal is not the caller's",
        with_drop(on_terminal("xterm", "en_US.UTF-8", false), "telnet", false),
@@ -73,7 +73,7 @@ TEST(ConnectionLineTest, DetectionTakesTheSurestClueForEachField) {
        {"serial", "ascii", std::nullopt, ""}},
       {"a local drop file on a terminal",
        with_drop(on_terminal("xterm", "C.UTF-8", false), "local", false),
-       {"local", "utf-8", Window{100, 30}, "xterm"}},
+       {"local", "utf8", Window{100, 30}, "xterm"}},
       {"options over the drop file and the terminal",
        with_given(with_drop(on_terminal("xterm", "C", false), "local", true),
                   {"telnet", "cp437", given_window, "ansi"}),
@@ -89,7 +89,7 @@ TEST(ConnectionLineTest, DetectionTakesTheSurestClueForEachField) {
 
 TEST(ConnectionLineTest, ALineReadsBackAsWritten) {
   const std::vector<Connection> connections = {
-      {"telnet", "utf-8", Window{80, 25}, "xterm-256color"},
+      {"telnet", "utf8", Window{80, 25}, "xterm-256color"},
       {"stdio", "", std::nullopt, ""},
       {"ssh", "ascii", Window{65535, 1}, "vt100"},
   };
@@ -103,7 +103,7 @@ TEST(ConnectionLineTest, ALineReadsBackAsWritten) {
     EXPECT_EQ(entry->connection, c) << line;
   }
   EXPECT_EQ(connection_line(7, 0x1a2b3c4d, connections[0]),
-            "7 1a2b3c4d telnet utf-8 80x25 xterm-256color\n");
+            "7 1a2b3c4d telnet utf8 80x25 xterm-256color\n");
 }
 
 TEST(ConnectionLineTest, HostileFieldsStayOnOneLineOfSixFields) {
@@ -121,11 +121,11 @@ TEST(ConnectionLineTest, HostileFieldsStayOnOneLineOfSixFields) {
 
 TEST(ConnectionLineTest, WhatIsNotALineIsNone) {
   for (const char* line :
-       {"", "1 1a2b3c4d telnet utf-8 80x25", "1 1a2b3c4d telnet utf-8 80x25 xterm extra",
-        "x 1a2b3c4d telnet utf-8 80x25 xterm", "1 1a2b3c4 telnet utf-8 80x25 xterm",
-        "1 1a2b3c4g telnet utf-8 80x25 xterm", "1 1a2b3c4d telnet utf-8 80x0 xterm",
-        "1 1a2b3c4d telnet utf-8 80 xterm", "1 1a2b3c4d telnet  80x25 xterm",
-        "-1 1a2b3c4d telnet utf-8 80x25 xterm", "1 1a2b3c4d telnet utf-8 99999x25 xterm"}) {
+       {"", "1 1a2b3c4d telnet utf8 80x25", "1 1a2b3c4d telnet utf8 80x25 xterm extra",
+        "x 1a2b3c4d telnet utf8 80x25 xterm", "1 1a2b3c4 telnet utf8 80x25 xterm",
+        "1 1a2b3c4g telnet utf8 80x25 xterm", "1 1a2b3c4d telnet utf8 80x0 xterm",
+        "1 1a2b3c4d telnet utf8 80 xterm", "1 1a2b3c4d telnet  80x25 xterm",
+        "-1 1a2b3c4d telnet utf8 80x25 xterm", "1 1a2b3c4d telnet utf8 99999x25 xterm"}) {
     EXPECT_FALSE(parse_connection_line(line)) << line;
   }
 }
@@ -133,7 +133,7 @@ TEST(ConnectionLineTest, WhatIsNotALineIsNone) {
 TEST(ConnectionLineTest, TheReaderJoinsOnlyLinesWholeAndOfTheirRecord) {
   testing_support::TempDir dir;
   EXPECT_EQ(ConnectionLog(dir.path()).find(0, 0), nullptr) << "no file is no line";
-  const Connection a{"telnet", "utf-8", Window{80, 25}, "xterm"};
+  const Connection a{"telnet", "utf8", Window{80, 25}, "xterm"};
   const Connection b{"ssh", "cp437", std::nullopt, ""};
   std::string text = connection_line(0, 0x11, a) + "garbage\x01 line\n" +
                      connection_line(1, 0x22, a) + connection_line(1, 0x23, b);
