@@ -126,6 +126,23 @@ TEST(NodesTest, EachRecordIsJoinedToTheConnectionOfItsCall) {
                               std::to_string(node * 10) + "x25 " + terminal_of(node);
     EXPECT_EQ(count_of(wide.out, shown), 1) << shown << "\n" << wide.out;
   }
+
+  // The table's speed column: the speed, or with --connection how each came in.
+  const auto table = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), {NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string()});
+    const Finished run = run_process(options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  };
+  const std::string speeds = table({});
+  EXPECT_EQ(count_of(speeds, " 28800 "), kNodes) << speeds;
+  const std::string ways = table({"--connection"});
+  EXPECT_EQ(count_of(ways, " 28800 "), 0) << ways;
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string row = "    " + std::to_string(node) + (node % 2 ? " Telnet" : "    SSH") +
+                            " Caller " + std::to_string(node);
+    EXPECT_EQ(count_of(ways, row), 1) << row << "\n" << ways;
+  }
 }
 
 // The connection of a log moved aside joins none of the new log's records,

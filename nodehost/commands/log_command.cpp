@@ -72,6 +72,10 @@ void add_log_command(CLI::App& command, LogOptions& o) {
   add_optional_number(*log, "--node", o.node, "Only the calls on this node");
   add_optional_number(*log, "--last", o.last, "Only the last N of the calls kept");
   add_privacy_options(*log, o.privacy);
+  log->add_flag("--connection", o.connection_for_speed,
+                "In the table, how each call came in (Telnet, SSH, Local, Stdio) in place of its "
+                "speed, where BINLOG.CON beside the log has it; a serial call keeps its speed")
+      ->excludes(wide, json, csv);
   log->add_flag("--follow,-f", o.follow,
                 "Then print each call that lands, as it lands, until interrupted; a log moved "
                 "aside is read to its end, then the new file under its name");
@@ -146,7 +150,8 @@ int follow_log(const LogOptions& o, LogFollower& follower, const LogStyle& style
 }  // namespace
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
-  const LogStyle style = style_here();
+  LogStyle style = style_here();
+  style.connection_for_speed = o.connection_for_speed;
   if (!o.follow) {
     const CallerLog log(system_folder(o.sysdir), o.file);
     print_log(o, log, style, out, err);

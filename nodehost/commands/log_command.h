@@ -29,6 +29,7 @@ struct LogOptions {
   std::optional<uint32_t> last;
   Privacy privacy;
   bool follow = false;
+  bool connection_for_speed = false;
 };
 
 // Adds the options of `nodehost log` to its subcommand.

@@ -108,6 +108,7 @@ struct Column {
 };
 
 constexpr size_t kNarrowestText = 5;  // the fewest columns a cut name or location keeps
+constexpr size_t kSpeedColumn = 5;
 constexpr size_t kNameColumn = 6;
 constexpr size_t kLocationColumn = 7;
 
@@ -193,13 +194,28 @@ std::string table_heading(const LogStyle& style) {
   return fitted_line(without_trailing_blanks(line), style);
 }
 
-void print_table_row(std::ostream& out, const CallRecord& r, const LogStyle& style) {
+// The word the speed column gives a call that came in other than on a
+// serial line, whose speed means nothing; empty for a serial or unknown one.
+std::string connection_word(const Connection* c) {
+  static const std::array<std::pair<std::string_view, std::string_view>, 4> kWords = {
+      {{"telnet", "Telnet"}, {"ssh", "SSH"}, {"local", "Local"}, {"stdio", "Stdio"}}};
+  if (c == nullptr) return "";
+  for (const auto& [protocol, word] : kWords) {
+    if (c->protocol == protocol) return std::string(word);
+  }
+  return "";
+}
+
+void print_table_row(std::ostream& out, const NumberedRecord& n, const LogStyle& style) {
   const Layout l = layout_for(style.width);
+  const std::string word = style.connection_for_speed ? connection_word(n.connection) : "";
   std::string line;
   for (size_t i = 0; i < kColumns.size(); ++i) {
     if (!l.shown[i]) continue;
     if (!line.empty()) line += ' ';
-    line += kColumns[i].cell(r, l.width[i], style);
+    const bool as_word = i == kSpeedColumn && !word.empty();
+    line += as_word ? std::string(l.width[i] - word.size(), ' ') + word
+                    : kColumns[i].cell(n.record, l.width[i], style);
   }
   out << fitted_line(without_trailing_blanks(line), style) << '\n';
 }
@@ -385,7 +401,7 @@ void print_log_record(LogForm form, const LogStyle& style, std::ostream& out,
                       const NumberedRecord& n) {
   switch (form) {
     case LogForm::Table:
-      print_table_row(out, n.record, style);
+      print_table_row(out, n, style);
       return;
     case LogForm::Wide:
       print_wide_row(out, n, style);

@@ -22,6 +22,9 @@ struct LogStyle {
   bool seven_bit = false;  // 7-bit ASCII, not UTF-8
   size_t width = 100;      // the table's most columns: the columns that do not fit are left out
   bool terminal = false;   // shown on a terminal, which would obey a control byte
+  // The table's speed column shows how the call came in ("Telnet", "SSH",
+  // "Local", "Stdio") where that is known, and a serial call's speed.
+  bool connection_for_speed = false;
 };
 inline constexpr size_t kFullTableWidth = 100;
 
