@@ -128,14 +128,13 @@ void add_connection_options(CLI::App& call, ConnectionClues& clues) {
       {"utf8", "UTF-8"}, {"cp437", "CP437 with ANSI colour"}, {"ascii", "7-bit ASCII"}};
   add_choice(call, "--protocol", clues.given.protocol, text_choices(protocols),
              "How the caller came in, kept in BINLOG.CON",
-             "the drop file's, else ssh, local "
-             "or stdio as found");
+             "the drop file's, else ssh, local or stdio as found");
   add_choice(call, "--charset", clues.given.charset, text_choices(charsets),
              "The character set the caller's terminal takes", "from the locale on a terminal");
   call.add_option("--terminal", clues.given.terminal,
                   "The caller's terminal type [TERM on a terminal]")
       ->check([](const std::string& text) {
-        const bool plain = !text.empty() && text.size() <= 40 &&
+        const bool plain = !text.empty() && text.size() <= kMostConnectionFieldBytes &&
                            std::none_of(text.begin(), text.end(),
                                         [](char c) { return c == ' ' || is_control_byte(c); });
         return plain ? "" : "a terminal type is 1 to 40 bytes without blanks or control bytes";

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
@@ -83,6 +85,9 @@ void add_log_command(CLI::App& command, LogOptions& o) {
 
 namespace {
 
+// How long a follower waits for the line of a call whose record it saw.
+constexpr std::chrono::milliseconds kLineGrace{200};
+
 // How each call came in, beside the recorder's log; none beside another.
 std::optional<ConnectionLog> connections_of(const CallerLog& log) {
   std::string name = log.file_named();
@@ -136,12 +141,19 @@ int follow_log(const LogOptions& o, LogFollower& follower, const LogStyle& style
       return 1;
     }
     follower.wait(LogFollower::kWatchedPoll);
-    // Read again when calls landed: a call's line goes in before its record.
+    // Read again when calls landed; a call's line lands right after its
+    // record, so a record without one gives it a moment, once a wake.
     std::optional<ConnectionLog> connections;
     bool read = false;
+    bool waited = false;
     follower.visit_new([&](size_t index, const CallRecord& r) {
       if (!read && follower.log() != nullptr) connections = connections_of(*follower.log());
       read = true;
+      if (connections && !waited && connection_of(connections, index, r) == nullptr) {
+        waited = true;
+        std::this_thread::sleep_for(kLineGrace);
+        connections = connections_of(*follower.log());
+      }
       print_kept(o, style, out, connections, index, r);
     });
   }

@@ -17,7 +17,6 @@
 namespace nodehost {
 namespace {
 
-constexpr size_t kMostFieldBytes = 40;
 constexpr size_t kMostLineBytes = 256;
 
 bool is_ssh_or_local(const std::string& protocol) {
@@ -42,7 +41,7 @@ std::string environment(const char* name) {
 
 std::string field(std::string_view text) {
   if (text.empty()) return "-";
-  std::string out(text.substr(0, kMostFieldBytes));
+  std::string out(text.substr(0, kMostConnectionFieldBytes));
   for (char& c : out) {
     if (c == ' ' || is_control_byte(c)) c = '?';
   }

@@ -9,12 +9,13 @@
 // checksum of its 200 bytes in hex, so that a reader joins a line only to the
 // record it was written for: a line whose record is gone (the log moved aside
 // and a new one begun) or was cut back joins nothing. A field not known is
-// "-". The line is appended just before its record, while the recorder's
-// open of the log holds its deny-write claim, so the lines of all nodes stand
-// in the records' order and a reader that sees a record finds its line. A
-// record that then fails to go in leaves a line that joins nothing.
+// "-". The line is appended right after its record, while the recorder's
+// open of the log still holds its deny-write claim, so the lines of all nodes
+// stand in the records' order; a reader may see a record a moment before its
+// line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,8 @@
 namespace nodehost {
 
 inline constexpr char kConnectionLogName[] = "BINLOG.CON";
+// The most bytes a field of a line keeps.
+inline constexpr size_t kMostConnectionFieldBytes = 40;
 
 struct Window {
   uint16_t columns = 0;

@@ -133,8 +133,9 @@ int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) noexcept
 int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) noexcept {
   return serve("file_write", int32_t{-1}, [&](Session& s) {
     if (buffer == nullptr && count > 0) return -1;
-    s.note_write(handle, buffer, count);
-    return s.files().write(handle, buffer, count);
+    const int32_t written = s.files().write(handle, buffer, count);
+    s.note_write(handle, buffer, written);
+    return written;
   });
 }
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) noexcept {

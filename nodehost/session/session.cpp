@@ -67,14 +67,14 @@ bool dos_names_match(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void Session::note_write(int16_t handle, const void* bytes, uint16_t count) {
-  if (!record_appended_ || count != calllog::kRecordSize) return;
+void Session::note_write(int16_t handle, const void* bytes, int32_t written) {
+  if (!record_appended_ || written != calllog::kRecordSize) return;
   const std::optional<DosFiles::HandlePlace> place = files_.place_of(handle);
   if (!place || !place->denies_write || !dos_names_match(place->name, calllog::kRecorderLogName)) {
     return;
   }
-  const int64_t start = place->position;
-  if (start % calllog::kRecordSize != 0) return;
+  const int64_t start = place->position - written;
+  if (start < 0 || start % calllog::kRecordSize != 0) return;
   record_appended_(static_cast<uint32_t>(start / calllog::kRecordSize),
                    {static_cast<const uint8_t*>(bytes), calllog::kRecordSize});
 }

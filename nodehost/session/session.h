@@ -103,14 +103,15 @@ class Session {
 
   void log(std::string_view cp437_text);
 
-  // Called just before a write puts a whole record into the caller log, at a
-  // record's place, through an open that denies others writing (so while its
-  // claim holds): the record's place in the log (from 0) and its bytes. Just
-  // before, so that whoever sees the record finds what was said of it.
+  // Called when a write put a whole record into the caller log, at a
+  // record's place, through an open that denies others writing, while that
+  // open still holds its claim: the record's place in the log (from 0) and
+  // its bytes.
   using RecordAppended = std::function<void(uint32_t index, std::span<const uint8_t> record)>;
   void on_record_appended(RecordAppended appended) { record_appended_ = std::move(appended); }
-  // The file service is about to write `count` bytes from `bytes` through `handle`.
-  void note_write(int16_t handle, const void* bytes, uint16_t count);
+  // The file service's write through `handle` of the bytes at `bytes` put
+  // `written` of them there (-1: none).
+  void note_write(int16_t handle, const void* bytes, int32_t written);
 
   // The services table's version of the module now starting: the handlers
   // it installs keep to that version's contract.
