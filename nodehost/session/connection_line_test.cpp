@@ -187,7 +187,7 @@ struct WriteCase {
 TEST(ConnectionLineTest, TheSessionTellsOfEachRecordAppendedUnderAClaim) {
   constexpr uint16_t kWriteDenyWrite = 0x21;
   constexpr uint16_t kWriteDenyNone = 0x41;
-  const std::string two(2 * calllog::kRecordSize, 'r');
+  const std::string two(size_t{2} * calllog::kRecordSize, 'r');
   const std::vector<WriteCase> cases = {
       {"the first record", "BINLOG.WYX", kWriteDenyWrite, "", 200, {0}},
       {"the third record", "binlog.wyx", kWriteDenyWrite, two, 200, {2}},
