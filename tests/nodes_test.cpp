@@ -155,9 +155,9 @@ TEST(NodesTest, ConnectionsJoinOnlyTheirOwnRecords) {
     command.insert(command.end(), {"--protocol", "telnet", "--terminal", terminal});
     return run_process(command);
   };
-  const auto log_of = [&](const char* form) {
-    const Finished run =
-        run_process({NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string(), form});
+  const auto log_of = [&](const char* form, const char* file = "BINLOG.WYX") {
+    const Finished run = run_process(
+        {NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string(), "--file", file, form});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.out;
   };
@@ -169,6 +169,8 @@ TEST(NodesTest, ConnectionsJoinOnlyTheirOwnRecords) {
   std::filesystem::rename(dir / "BINLOG.WYX", dir / "BINLOG.OLD");
   ASSERT_EQ(call_by(2, "second").exit_code, 0);
   EXPECT_EQ(first_connection()["terminal"], "second");
+  const std::string moved = log_of("--json", "BINLOG.OLD");
+  EXPECT_EQ(nlohmann::json::parse(moved)["connection"]["terminal"], "old") << moved;
 
   const std::string lines = testing_support::read_file(dir / "BINLOG.CON");
   const std::string old_line = lines.substr(0, lines.find('\n') + 1);

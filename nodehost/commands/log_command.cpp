@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -88,12 +87,9 @@ namespace {
 // How long a follower waits for the line of a call whose record it saw.
 constexpr std::chrono::milliseconds kLineGrace{200};
 
-// How each call came in, beside the recorder's log; none beside another.
+// How each call came in, from BINLOG.CON beside the log: a log moved aside
+// keeps its calls' lines there, and a line joins only its own record.
 std::optional<ConnectionLog> connections_of(const CallerLog& log) {
-  std::string name = log.file_named();
-  for (char& c : name)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (name != calllog::kRecorderLogName) return std::nullopt;
   return ConnectionLog(log.folder());
 }
 
@@ -149,7 +145,8 @@ int follow_log(const LogOptions& o, LogFollower& follower, const LogStyle& style
     follower.visit_new([&](size_t index, const CallRecord& r) {
       if (!read && follower.log() != nullptr) connections = connections_of(*follower.log());
       read = true;
-      if (connections && !waited && connection_of(connections, index, r) == nullptr) {
+      if (connections && !connections->empty() && !waited &&
+          connection_of(connections, index, r) == nullptr) {
         waited = true;
         std::this_thread::sleep_for(kLineGrace);
         connections = connections_of(*follower.log());

@@ -97,6 +97,7 @@ class ConnectionLog {
   explicit ConnectionLog(const std::filesystem::path& folder);
   // The connection of the record at `index` whose bytes sum to `sum`.
   const Connection* find(uint32_t index, uint32_t sum) const;
+  bool empty() const { return entries_.empty(); }
 
  private:
   std::map<std::pair<uint32_t, uint32_t>, Connection> entries_;  // by index and sum
