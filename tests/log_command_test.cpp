@@ -173,7 +173,8 @@ TEST_F(LogCommandTest, CsvReadBackByACsvReaderHoldsWhatJsonHolds) {
   const auto header = nlohmann::json::parse(rows[0]);
   for (size_t i = 0; i < records.size(); ++i) {
     const auto row = nlohmann::json::parse(rows[i + 1]);
-    const auto record = nlohmann::json::parse(records[i]);
+    auto record = nlohmann::json::parse(records[i]);
+    record.erase("connection");  // the record's fields only: CSV holds no connection
     ASSERT_EQ(row.size(), record.size());
     for (size_t f = 0; f < row.size(); ++f) {
       const auto& value = record[header[f].get<std::string>()];

@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -69,6 +72,126 @@ TEST(NodesTest, EightNodesHangingUpAtOnceLeaveEightWholeRecords) {
     EXPECT_EQ(calls_of_node[node], 1) << "node " << node;
   }
   EXPECT_EQ(count_of(testing_support::read_file(dir / "NODEHOST.LOG"), kLogLine), kNodes);
+}
+
+// Each node's caller came in its own way; every record, whichever node won
+// the log first, is joined to the connection of its own call.
+TEST(NodesTest, EachRecordIsJoinedToTheConnectionOfItsCall) {
+  TempDir dir;
+  constexpr int kNodes = 8;
+  const auto terminal_of = [](int node) { return "term-" + std::to_string(node); };
+  std::vector<std::unique_ptr<testing_support::Running>> nodes;
+  for (int node = 1; node <= kNodes; ++node) {
+    auto command = call_command(dir, node);
+    command.insert(command.end(), {"--wait-hangup", "--protocol", node % 2 ? "telnet" : "ssh",
+                                   "--charset", "utf8", "--terminal", terminal_of(node), "--window",
+                                   std::to_string(node * 10) + "x25"});
+    nodes.push_back(std::make_unique<testing_support::Running>(command));
+  }
+  for (auto& node : nodes) {
+    ASSERT_NE(node->read_err_line().find("on line"), std::string::npos);
+  }
+  for (auto& node : nodes)
+    kill(node->pid(), SIGHUP);
+  for (auto& node : nodes)
+    EXPECT_EQ(node->wait_within(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(count_of(testing_support::read_file(dir / "BINLOG.CON"), "\n"), kNodes);
+
+  const Finished json =
+      run_process({NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string(), "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  std::istringstream in(json.out);
+  std::string line;
+  int records = 0;
+  while (std::getline(in, line) && records <= kNodes) {
+    const auto record = nlohmann::json::parse(line);
+    const int node = record["node"];
+    const auto& connection = record["connection"];
+    ASSERT_TRUE(connection.is_object()) << line;
+    EXPECT_EQ(connection["protocol"], node % 2 ? "telnet" : "ssh") << line;
+    EXPECT_EQ(connection["charset"], "utf8") << line;
+    EXPECT_EQ(connection["columns"], node * 10) << line;
+    EXPECT_EQ(connection["rows"], 25) << line;
+    EXPECT_EQ(connection["terminal"], terminal_of(node)) << line;
+    ++records;
+  }
+  EXPECT_EQ(records, kNodes);
+
+  const Finished wide =
+      run_process({NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string(), "--wide"});
+  ASSERT_EQ(wide.exit_code, 0) << wide.err;
+  EXPECT_NE(wide.out.find("Connection"), std::string::npos);
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string shown = std::string(node % 2 ? "telnet" : "ssh") + " utf8 " +
+                              std::to_string(node * 10) + "x25 " + terminal_of(node);
+    EXPECT_EQ(count_of(wide.out, shown), 1) << shown << "\n" << wide.out;
+  }
+
+  // The table's speed column: the speed, or with --connection how each came in.
+  const auto table = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), {NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string()});
+    const Finished run = run_process(options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  };
+  const std::string speeds = table({});
+  EXPECT_EQ(count_of(speeds, " 28800 "), kNodes) << speeds;
+  const std::string ways = table({"--connection"});
+  EXPECT_EQ(count_of(ways, " 28800 "), 0) << ways;
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string row = "    " + std::to_string(node) + (node % 2 ? " Telnet" : "    SSH") +
+                            " Caller " + std::to_string(node);
+    EXPECT_EQ(count_of(ways, row), 1) << row << "\n" << ways;
+  }
+}
+
+// The connection of a log moved aside joins none of the new log's records,
+// a hand-edited line shows no control byte raw, and a connection that cannot
+// be written leaves the call recorded and says so once.
+TEST(NodesTest, ConnectionsJoinOnlyTheirOwnRecords) {
+  TempDir dir;
+  const auto call_by = [&](int node, const std::string& terminal) {
+    auto command = call_command(dir, node);
+    command.insert(command.end(), {"--protocol", "telnet", "--terminal", terminal});
+    return run_process(command);
+  };
+  const auto log_of = [&](const char* form, const char* file = "BINLOG.WYX") {
+    const Finished run = run_process(
+        {NODEHOST_PROGRAM, "log", "--sysdir", dir.path().string(), "--file", file, form});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  };
+  const auto first_connection = [&] {
+    const std::string out = log_of("--json");
+    return nlohmann::json::parse(out.substr(0, out.find('\n')))["connection"];
+  };
+  ASSERT_EQ(call_by(1, "old").exit_code, 0);
+  std::filesystem::rename(dir / "BINLOG.WYX", dir / "BINLOG.OLD");
+  ASSERT_EQ(call_by(2, "second").exit_code, 0);
+  EXPECT_EQ(first_connection()["terminal"], "second");
+  const std::string moved = log_of("--json", "BINLOG.OLD");
+  EXPECT_EQ(nlohmann::json::parse(moved)["connection"]["terminal"], "old") << moved;
+
+  const std::string lines = testing_support::read_file(dir / "BINLOG.CON");
+  const std::string old_line = lines.substr(0, lines.find('\n') + 1);
+  const std::string sum = lines.substr(old_line.size() + 2, 8);
+  std::ofstream(dir / "BINLOG.CON", std::ios::trunc) << old_line;
+  EXPECT_TRUE(first_connection().is_null()) << "the old line is another record's";
+
+  std::ofstream(dir / "BINLOG.CON", std::ios::app) << "0 " + sum + " x\x1b[2J - - y\x07\n";
+  EXPECT_EQ(first_connection()["protocol"], "x\x1b[2J");
+  ASSERT_EQ(call_by(3, "new").exit_code, 0);
+  const std::string wide = log_of("--wide");
+  EXPECT_NE(wide.find("x\u2190[2J - - y\u2022"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("telnet - - new"), std::string::npos) << wide;
+  EXPECT_EQ(wide.find('\x1b'), std::string::npos);
+
+  std::filesystem::remove(dir / "BINLOG.CON");
+  std::filesystem::create_directory(dir / "BINLOG.CON");
+  const Finished unwritten = call_by(4, "lost");
+  EXPECT_EQ(unwritten.exit_code, 0) << unwritten.err;
+  EXPECT_EQ(count_of(unwritten.err, "no connection line: "), 1) << unwritten.err;
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX").size(), 3 * calllog::kRecordSize);
 }
 
 TEST(NodesTest, LogHeldForWritingPastTheRetryTimeGivesNoRecordButTheLogLine) {

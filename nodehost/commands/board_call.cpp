@@ -122,6 +122,8 @@ CallOptions with_drop_file(const CallOptions& o) {
   if (taken("--kb-up-total") && drop.kb_up_total) c.caller.kb_up_total = *drop.kb_up_total;
   if (taken("--kb-down-total") && drop.kb_down_total) c.caller.kb_down_total = *drop.kb_down_total;
   if (taken("--logon") && drop.logon) take_logon(c, *drop.logon);
+  c.connection.drop_protocol = drop.local ? "local" : drop.socket ? "telnet" : "serial";
+  c.connection.drop_ascii = drop.ascii;
   if (taken("--node")) {
     if (!drop.node)
       throw HostError(printable(o.drop_file.string()) + ": gives no node; give --node");

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -13,10 +14,13 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/commands/board_call.h"
 #include "nodehost/commands/board_options.h"
+#include "nodehost/commands/choice.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/plugin_arguments.h"
 #include "nodehost/commands/usage.h"
+#include "nodehost/common/control_byte.h"
 #include "nodehost/session/call.h"
+#include "nodehost/session/connection_line.h"
 #include "nodehost/session/file_report.h"
 
 namespace nodehost {
@@ -81,6 +85,72 @@ std::unique_ptr<NodeStatusFile> leave_node_status(const CallOptions& o) {
   return status;
 }
 
+// The connection as the options and the drop file give it, the rest from
+// this process's terminal and environment.
+Connection call_connection(const CallOptions& o) {
+  ConnectionClues clues = clues_here();
+  clues.given = o.connection.given;
+  clues.drop_protocol = o.connection.drop_protocol;
+  clues.drop_ascii = o.connection.drop_ascii;
+  return detect_connection(clues);
+}
+
+// Each record the recorder appends gets its connection line in BINLOG.CON,
+// while the recorder's claim on the log holds; a line that cannot be
+// written is said, and the call stays recorded.
+void record_connection(Session& session, const Connection& connection) {
+  const std::filesystem::path folder = session.mount().folder();
+  session.on_record_appended(
+      [&session, folder, connection](uint32_t index, std::span<const uint8_t> record) {
+        const std::string why =
+            append_connection_line(folder, connection_line(index, record_sum(record), connection));
+        if (why.empty()) return;
+        std::cerr << "nodehost: no connection line: " << why << "\n";
+        session.log("no connection line: " + why);
+      });
+}
+
+template <typename Text>
+std::vector<Choice<std::string>> text_choices(const Text& names) {
+  std::vector<Choice<std::string>> choices;
+  for (const auto& [name, meaning] : names)
+    choices.push_back({name, name, meaning});
+  return choices;
+}
+
+void add_connection_options(CLI::App& call, ConnectionClues& clues) {
+  const std::vector<std::pair<std::string, std::string>> protocols = {
+      {"telnet", "a telnet caller"},
+      {"ssh", "a caller over SSH"},
+      {"local", "the sysop's own terminal"},
+      {"serial", "a caller on a serial port"},
+      {"stdio", "standard streams of an unknown kind"}};
+  const std::vector<std::pair<std::string, std::string>> charsets = {
+      {"utf8", "UTF-8"}, {"cp437", "CP437 with ANSI colour"}, {"ascii", "7-bit ASCII"}};
+  add_choice(call, "--protocol", clues.given.protocol, text_choices(protocols),
+             "How the caller came in, kept in BINLOG.CON",
+             "the drop file's, else ssh, local or stdio as found");
+  add_choice(call, "--charset", clues.given.charset, text_choices(charsets),
+             "The character set the caller's terminal takes", "from the locale on a terminal");
+  call.add_option("--terminal", clues.given.terminal,
+                  "The caller's terminal type [TERM on a terminal]")
+      ->check([](const std::string& text) {
+        const bool plain = !text.empty() && text.size() <= kMostConnectionFieldBytes &&
+                           std::none_of(text.begin(), text.end(),
+                                        [](char c) { return c == ' ' || is_control_byte(c); });
+        return plain ? "" : "a terminal type is 1 to 40 bytes without blanks or control bytes";
+      });
+  call.add_option_function<std::string>(
+          "--window",
+          [&clues](const std::string& text) {
+            clues.given.window = parse_window(text);
+            if (!clues.given.window)
+              throw CLI::ValidationError("--window", "not COLSxROWS: " + text);
+          },
+          "The caller's window [the terminal's]")
+      ->type_name("COLSxROWS");
+}
+
 }  // namespace
 
 void add_call_command(CLI::App& command, CallOptions& o) {
@@ -116,6 +186,7 @@ void add_call_command(CLI::App& command, CallOptions& o) {
              "How long an open waits for a sharing conflict to end before it fails: in the "
              "lock's queue, in the order the nodes asked, where it opens to write; else trying "
              "again after 100 µs, twice as long after each try, at most 20 ms");
+  add_connection_options(*call, o.connection);
   CLI::Option* json =
       call->add_flag("--json", o.json, "After the hang-up, print the caller's user record as JSON");
   call->add_flag("--wait-hangup", o.wait_hang_up,
@@ -142,8 +213,10 @@ int run_call(const CallOptions& given) {
   const std::vector<std::string> argv = start_arguments(o.host);
   std::optional<CallLine> line;
   if (o.wait_hang_up) line.emplace(system_folder(o.host.sysdir), o.host.node);
+  const Connection connection = call_connection(o);
   RecordedCall call(session_config(o), caller_at_logon(o),
                     o.host.module.empty() ? find_module(kRecorderModule) : o.host.module, argv);
+  record_connection(call.session(), connection);
   if (call.recorder_waiting() && line) {
     const std::unique_ptr<NodeStatusFile> status = leave_node_status(o);
     std::cerr << on_line_text(o);

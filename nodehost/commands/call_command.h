@@ -14,6 +14,7 @@
 #include "nodehost/board/drop_file.h"
 #include "nodehost/commands/cli.h"
 #include "nodehost/session/call.h"
+#include "nodehost/session/connection_line.h"
 #include "nodehost/session/file_report.h"
 
 namespace nodehost {
@@ -36,6 +37,9 @@ struct CallOptions {
   std::filesystem::path drop_file;  // the board's drop file (board_call.h)
   std::string drop_type;
   DropCharset drop_charset = DropCharset::Auto;
+  // How the caller came in as the options and the drop file tell; the rest is
+  // found at the start of the call.
+  ConnectionClues connection;
   const CLI::App* command = nullptr;  // what the command line gave
 };
 

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <thread>
 
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/output_choice.h"
@@ -18,6 +22,7 @@
 #include "nodehost/dos/true_end.h"
 #include "nodehost/reports/generations.h"
 #include "nodehost/reports/log_follower.h"
+#include "nodehost/session/connection_line.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/host_log.h"
 
@@ -161,6 +166,10 @@ void add_log_command(CLI::App& command, LogOptions& o) {
   add_optional_number(*log, "--node", o.node, "Only the calls on this node");
   add_optional_number(*log, "--last", o.last, "Only the last N of the calls kept");
   add_privacy_options(*log, o.privacy);
+  log->add_flag("--connection", o.connection_for_speed,
+                "In the table, how each call came in (Telnet, SSH, Local, Stdio) in place of its "
+                "speed, where BINLOG.CON beside the log has it; a serial call keeps its speed")
+      ->excludes(wide, json, csv);
   log->add_flag("--follow,-f", o.follow,
                 "Then print each call that lands, as it lands, until interrupted; a log moved "
                 "aside is read to its end, then the new file under its name");
@@ -175,28 +184,69 @@ void add_log_command(CLI::App& command, LogOptions& o) {
 
 namespace {
 
-// What the listing prints of each record, through the filters: a record of
-// zero bytes is said where its row would be, or beside the data, never shown
-// as a row of 1900.
-struct RecordPrinter {
-  const LogOptions& o;
-  const LogStyle& style;
-  std::ostream& out;
-  std::ostream& err;
-  std::string log_name;
+// How long a follower waits for the line of a call whose record it saw.
+constexpr std::chrono::milliseconds kLineGrace{200};
 
-  void operator()(size_t index, const CallRecord& r) const {
+// What the listing prints of each record, through the filters, with how its
+// call came in (BINLOG.CON beside the log: a log moved aside keeps its
+// calls' lines there, and a line joins only its own record, by its index in
+// its file and its bytes). A record of zero bytes is said where its row
+// would be, or beside the data, never shown as a row of 1900.
+class RecordPrinter {
+ public:
+  RecordPrinter(const LogOptions& o, const LogStyle& style, std::ostream& out, std::ostream& err,
+                std::string log_name, std::filesystem::path folder)
+      : o_(o),
+        style_(style),
+        out_(out),
+        err_(err),
+        log_name_(std::move(log_name)),
+        folder_(std::move(folder)),
+        connections_(folder_) {}
+
+  void operator()(size_t place, size_t index, const CallRecord& r) const {
     if (is_zeros(r)) {
-      const std::string said = zeros_text(log_name, index);
-      if (data_only()) err << said << '\n';
-      if (!data_only()) out << fitted_line(said, style) << '\n';
+      const std::string said = zeros_text(log_name_, place);
+      if (data_only()) err_ << said << '\n';
+      if (!data_only()) out_ << fitted_line(said, style_) << '\n';
       return;
     }
-    if (is_kept(o, r)) {
-      print_log_record(o.form, style, out, {static_cast<int32_t>(index), o.privacy.shown(r)});
-    }
+    if (!is_kept(o_, r)) return;
+    print_log_record(o_.form, style_, out_,
+                     {static_cast<int32_t>(place), o_.privacy.shown(r), connection_of(index, r)});
   }
-  bool data_only() const { return o.form == LogForm::Json || o.form == LogForm::Csv; }
+  // A follower's record: a call's line lands right after its record, so a
+  // record without one gives it a moment, once a wake.
+  void print_landed(size_t place, size_t index, const CallRecord& r) {
+    if (!waited_ && !connections_.empty() && connection_of(index, r) == nullptr) {
+      waited_ = true;
+      std::this_thread::sleep_for(kLineGrace);
+      connections_ = ConnectionLog(folder_);
+    }
+    (*this)(place, index, r);
+  }
+  // Reads the lines again, for the calls of the next wake.
+  void read_again() {
+    connections_ = ConnectionLog(folder_);
+    waited_ = false;
+  }
+
+ private:
+  bool data_only() const { return o_.form == LogForm::Json || o_.form == LogForm::Csv; }
+  const Connection* connection_of(size_t index, const CallRecord& r) const {
+    std::array<uint8_t, calllog::kRecordSize> bytes{};
+    std::memcpy(bytes.data(), &r, bytes.size());
+    return connections_.find(static_cast<uint32_t>(index), record_sum(bytes));
+  }
+
+  const LogOptions& o_;
+  const LogStyle& style_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::string log_name_;
+  std::filesystem::path folder_;
+  ConnectionLog connections_;
+  bool waited_ = false;
 };
 
 void print_tail_note(const LogOptions& o, const CallerLog& log, const LogStyle& style,
@@ -224,16 +274,17 @@ size_t first_shown(const LogOptions& o, const CallerHistory& history) {
 // Each call is out the moment it lands: a pipe to a webhook gets it whole.
 // Ends only when the output can take no more. `base` is the place of the
 // follower's first record among those shown.
-int follow_log(const LogOptions& o, LogFollower& follower, size_t base, const LogStyle& style,
-               std::ostream& out, std::ostream& err) {
+int follow_log(LogFollower& follower, RecordPrinter& print, size_t base, std::ostream& out,
+               std::ostream& err) {
   for (;;) {
     if (!out.flush()) {
       err << "nodehost: log --follow: the output takes no more\n";
       return 1;
     }
     follower.wait(LogFollower::kWatchedPoll);
-    const RecordPrinter print{o, style, out, err, o.file};
-    follower.visit_new([&](size_t index, const CallRecord& r) { print(base + index, r); });
+    print.read_again();
+    follower.visit_new(
+        [&](size_t index, const CallRecord& r) { print.print_landed(base + index, index, r); });
   }
 }
 
@@ -243,37 +294,42 @@ int run_follow(const LogOptions& o, const std::filesystem::path& folder, const L
                std::ostream& out, std::ostream& err) {
   LogFollower follower(folder, o.file);
   print_log_heading(o.form, style, out);
+  RecordPrinter print(o, style, out, err, o.file, caller_log_folder(folder, o.file));
   if (follower.log() == nullptr) {
     err << "nodehost: " << printable(o.file)
         << " is not there yet; its calls follow as they land\n";
-    return follow_log(o, follower, 0, style, out, err);
+    return follow_log(follower, print, 0, out, err);
   }
   const CallerHistory history(folder, o.file, reach_of(o));
   const size_t older = history.record_count() - history.current().record_count();
   const size_t first = first_shown(o, history);
-  const RecordPrinter print{o, style, out, err, history.current().file_named()};
-  history.visit_from(first, [&](size_t place, const CallRecord& r) {
-    if (place < older) print(place, r);
-  });
+  history.visit_placed_from(
+      first, [&](size_t place, const CallerHistory::Place& where, const CallRecord& r) {
+        if (place < older) print(place, where.index, r);
+      });
   const CallerLog& log = *follower.log();
   log.visit_from(first > older ? first - older : 0,
-                 [&](size_t index, const CallRecord& r) { print(older + index, r); });
+                 [&](size_t index, const CallRecord& r) { print(older + index, index, r); });
   print_tail_note(o, log, style, out, err);
-  return follow_log(o, follower, older, style, out, err);
+  return follow_log(follower, print, older, out, err);
 }
 
 }  // namespace
 
 int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
   if (o.rotate.chosen) return run_rotate(o.sysdir, o.file, o.rotate.rotate, out);
-  const LogStyle style = style_here();
+  LogStyle style = style_here();
+  style.connection_for_speed = o.connection_for_speed;
   const std::filesystem::path folder = system_folder(o.sysdir);
   if (o.check) return check_logs(o, CallerLog(folder, o.file), out);
   if (o.follow) return run_follow(o, folder, style, out, err);
   const CallerHistory log(folder, o.file, reach_of(o));
   print_log_heading(o.form, style, out);
-  const RecordPrinter print{o, style, out, err, log.current().file_named()};
-  log.visit_from(first_shown(o, log), print);
+  const RecordPrinter print(o, style, out, err, log.current().file_named(), log.current().folder());
+  log.visit_placed_from(first_shown(o, log),
+                        [&](size_t place, const CallerHistory::Place& where, const CallRecord& r) {
+                          print(place, where.index, r);
+                        });
   print_tail_note(o, log.current(), style, out, err);
   return 0;
 }

@@ -36,6 +36,7 @@ struct LogOptions {
   Reach reach;  // its `from` is the earliest day asked for
   RotateCommandOptions rotate;
   bool check = false;
+  bool connection_for_speed = false;
 };
 
 // Adds the options of `nodehost log` to its subcommand.

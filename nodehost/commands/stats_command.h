@@ -17,8 +17,8 @@
 
 #include "nodehost/commands/output_choice.h"
 #include "nodehost/reports/caller_log.h"
-#include "nodehost/reports/privacy.h"
 #include "nodehost/reports/generations.h"
+#include "nodehost/reports/privacy.h"
 
 namespace nodehost {
 
@@ -32,7 +32,7 @@ struct StatsOptions {
   bool sauce = false;
   bool local = false;
   Privacy privacy;  // the hidden callers are not counted
-  Reach reach;  // its `from` is the period's first day
+  Reach reach;      // its `from` is the period's first day
 };
 
 // Adds the options of `nodehost stats` to its subcommand.

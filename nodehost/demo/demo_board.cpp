@@ -9,6 +9,7 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
+#include "nodehost/session/connection_line.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/host_log.h"
 
@@ -161,11 +162,11 @@ bool holds_demo_marker(const std::filesystem::path& sysdir) {
   return read_small_file(sysdir / kMarker, sizeof kMarkerText, failure) == kMarkerText;
 }
 
-// A file a demo writes: its marker, the caller logs, the host's log, the
-// viewer's activity file; never a link or a folder.
+// A file a demo writes: its marker, the caller logs and the connections beside
+// one, the host's log, the viewer's activity file; never a link or a folder.
 bool made_by_demo(const std::filesystem::directory_entry& entry) {
-  static const std::set<std::string> kNames = {kMarker, calllog::kRecorderLogName,
-                                               calllog::kHostLogName, kHostLogFile};
+  static const std::set<std::string> kNames = {
+      kMarker, calllog::kRecorderLogName, kConnectionLogName, calllog::kHostLogName, kHostLogFile};
   const std::string name = entry.path().filename().string();
   const bool activity = name.rfind("USERDOES.", 0) == 0 && name.size() > 9 &&
                         name.find_first_not_of("0123456789", 9) == std::string::npos;

@@ -133,6 +133,18 @@ class DosFiles {
   void refuse_writes() { refuse_writes_ = true; }
 
   size_t open_handles() const;
+  // The file a handle has open (its name beneath the folder), where its next
+  // byte goes and whether it denies others writing; nullopt for no handle.
+  struct HandlePlace {
+    std::string name;
+    int64_t position = 0;
+    bool denies_write = false;
+  };
+  std::optional<HandlePlace> place_of(int16_t handle) {
+    const OpenFile* file = find(handle);
+    if (file == nullptr) return std::nullopt;
+    return HandlePlace{file->name, file->position, file->mode.deny_write};
+  }
   FileFaults& faults() { return faults_; }
   const Folder& folder() const { return folder_; }
 

@@ -108,6 +108,7 @@ struct Column {
 };
 
 constexpr size_t kNarrowestText = 5;  // the fewest columns a cut name or location keeps
+constexpr size_t kSpeedColumn = 5;
 constexpr size_t kNameColumn = 6;
 constexpr size_t kLocationColumn = 7;
 
@@ -193,15 +194,57 @@ std::string table_heading(const LogStyle& style) {
   return fitted_line(without_trailing_blanks(line), style);
 }
 
-void print_table_row(std::ostream& out, const CallRecord& r, const LogStyle& style) {
+// The word the speed column gives a call that came in other than on a
+// serial line, whose speed means nothing; empty for a serial or unknown one.
+std::string connection_word(const Connection* c) {
+  static const std::array<std::pair<std::string_view, std::string_view>, 4> kWords = {
+      {{"telnet", "Telnet"}, {"ssh", "SSH"}, {"local", "Local"}, {"stdio", "Stdio"}}};
+  if (c == nullptr) return "";
+  for (const auto& [protocol, word] : kWords) {
+    if (c->protocol == protocol) return std::string(word);
+  }
+  return "";
+}
+
+void print_table_row(std::ostream& out, const NumberedRecord& n, const LogStyle& style) {
   const Layout l = layout_for(style.width);
+  const std::string word = style.connection_for_speed ? connection_word(n.connection) : "";
   std::string line;
   for (size_t i = 0; i < kColumns.size(); ++i) {
     if (!l.shown[i]) continue;
     if (!line.empty()) line += ' ';
-    line += kColumns[i].cell(r, l.width[i], style);
+    const bool as_word = i == kSpeedColumn && !word.empty();
+    line += as_word ? std::string(l.width[i] - word.size(), ' ') + word
+                    : kColumns[i].cell(n.record, l.width[i], style);
   }
   out << fitted_line(without_trailing_blanks(line), style) << '\n';
+}
+
+// How the call came in, each field or "-", in the wide form's column: empty
+// when not known.
+constexpr size_t kConnectionWidth = 34;
+std::string connection_text(const Connection* c) {
+  if (c == nullptr) return "";
+  const auto known = [](const std::string& field) { return field.empty() ? "-" : field; };
+  return known(c->protocol) + ' ' + known(c->charset) + ' ' +
+         (c->window ? window_text(*c->window) : "-") + ' ' + known(c->terminal);
+}
+
+// JSON's null for a field not known.
+nlohmann::ordered_json known_or_null(const std::string& field) {
+  return field.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(field);
+}
+
+// {"protocol", "charset", "columns", "rows", "terminal"}, or null when not known.
+nlohmann::ordered_json connection_json(const Connection* c) {
+  if (c == nullptr) return nullptr;
+  nlohmann::ordered_json j;
+  j["protocol"] = known_or_null(c->protocol);
+  j["charset"] = known_or_null(c->charset);
+  j["columns"] = c->window ? nlohmann::ordered_json(c->window->columns) : nlohmann::ordered_json();
+  j["rows"] = c->window ? nlohmann::ordered_json(c->window->rows) : nlohmann::ordered_json();
+  j["terminal"] = known_or_null(c->terminal);
+  return j;
 }
 
 // Every field, as the record holds it.
@@ -209,10 +252,10 @@ void print_wide_heading(std::ostream& out) {
   char line[512];
   std::snprintf(line, sizeof line,
                 "%6s %3s %3s %4s %-8s %-8s %-35s %-25s %-25s %11s %5s %11s %11s %5s %6s %10s "
-                "%-35s %s",
+                "%-*s %-35s %s",
                 "#", "Day", "Mon", "Year", "Logon", "Logout", "Name", "Location", "UserText",
-                "Baud", "Node", "KbDown", "KbUp", "Yells", "Word", "Flags", "SpareText",
-                "SpareTail");
+                "Baud", "Node", "KbDown", "KbUp", "Yells", "Word", "Flags",
+                static_cast<int>(kConnectionWidth), "Connection", "SpareText", "SpareTail");
   out << line << '\n';
 }
 
@@ -228,8 +271,9 @@ void print_wide_row(std::ostream& out, const NumberedRecord& n, const LogStyle& 
   line << dates << ' ' << clock_text(r.login_hour, r.login_minute, r.login_second) << ' '
        << clock_text(r.logout_hour, r.logout_minute, r.logout_second) << ' '
        << fitted(r.name, 35, style) << ' ' << fitted(r.location, 25, style) << ' '
-       << fitted(r.user_text, 25, style) << ' ' << numbers << ' ' << fitted(r.spare_text, 35, style)
-       << ' ' << shown_text(r.spare_tail, style);
+       << fitted(r.user_text, 25, style) << ' ' << numbers << ' '
+       << fitted_text(connection_text(n.connection), kConnectionWidth, style) << ' '
+       << fitted(r.spare_text, 35, style) << ' ' << shown_text(r.spare_tail, style);
   out << without_trailing_blanks(line.str()) << '\n';
 }
 
@@ -315,6 +359,14 @@ void print_csv_row(std::ostream& out, const NumberedRecord& n, const LogStyle& s
   out << line << "\r\n";
 }
 
+// The record's fields and how the call came in; a connection's text that is
+// not UTF-8 (a hand-edited file) shows U+FFFD where it is not.
+void print_json_row(std::ostream& out, const NumberedRecord& n) {
+  nlohmann::ordered_json fields = fields_of(n);
+  fields["connection"] = connection_json(n.connection);
+  out << fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
 }  // namespace
 
 std::string fitted_line(const std::string& text, const LogStyle& style) {
@@ -349,7 +401,7 @@ void print_log_record(LogForm form, const LogStyle& style, std::ostream& out,
                       const NumberedRecord& n) {
   switch (form) {
     case LogForm::Table:
-      print_table_row(out, n.record, style);
+      print_table_row(out, n, style);
       return;
     case LogForm::Wide:
       print_wide_row(out, n, style);
@@ -358,7 +410,7 @@ void print_log_record(LogForm form, const LogStyle& style, std::ostream& out,
       print_csv_row(out, n, style);
       return;
     case LogForm::Json:
-      out << fields_of(n).dump() << '\n';
+      print_json_row(out, n);
       return;
   }
 }

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "calllog/call_record.h"
+#include "nodehost/session/connection_line.h"
 
 namespace nodehost {
 
@@ -21,12 +22,16 @@ struct LogStyle {
   bool seven_bit = false;  // 7-bit ASCII, not UTF-8
   size_t width = 100;      // the table's most columns: the columns that do not fit are left out
   bool terminal = false;   // shown on a terminal, which would obey a control byte
+  // The table's speed column shows how the call came in ("Telnet", "SSH",
+  // "Local", "Stdio") where that is known, and a serial call's speed.
+  bool connection_for_speed = false;
 };
 inline constexpr size_t kFullTableWidth = 100;
 
 struct NumberedRecord {
   int32_t index;  // the record's place in the file, from 0
   calllog::CallRecord record;
+  const Connection* connection = nullptr;  // how the call came in, when known
 };
 
 // The heading line of the form, if it has one.

@@ -323,12 +323,19 @@ size_t CallerHistory::record_count() const {
 }
 
 void CallerHistory::visit_from(size_t place, const Visit& visit) const {
+  visit_placed_from(place,
+                    [&](size_t at, const Place&, const calllog::CallRecord& r) { visit(at, r); });
+}
+
+void CallerHistory::visit_placed_from(size_t place, const VisitPlaced& visit) const {
   size_t start = 0;  // the place of the file's first record
   for (const auto& f : files_) {
     const size_t end = start + f->record_count();
     if (place < end) {
       f->visit_from(place > start ? place - start : 0,
-                    [&](size_t index, const calllog::CallRecord& r) { visit(start + index, r); });
+                    [&](size_t index, const calllog::CallRecord& r) {
+                      visit(start + index, Place{*f, index}, r);
+                    });
     }
     start = end;
   }

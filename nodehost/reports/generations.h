@@ -119,6 +119,9 @@ class CallerHistory {
 
   // Every record from `place` on, oldest first.
   void visit_from(size_t place, const Visit& visit) const;
+  // The same, each with the file it is in and its index there.
+  using VisitPlaced = std::function<void(size_t place, const Place&, const calllog::CallRecord&)>;
+  void visit_placed_from(size_t place, const VisitPlaced& visit) const;
   // The place of the first of the last `count` records that `keep` keeps; 0
   // when it keeps no more than `count`.
   size_t first_of_last(size_t count, const CallerLog::Keep& keep) const;

@@ -132,7 +132,10 @@ int32_t service_file_read(int16_t handle, void* buffer, uint16_t count) noexcept
 }
 int32_t service_file_write(int16_t handle, const void* buffer, uint16_t count) noexcept {
   return serve("file_write", int32_t{-1}, [&](Session& s) {
-    return buffer == nullptr && count > 0 ? -1 : s.files().write(handle, buffer, count);
+    if (buffer == nullptr && count > 0) return -1;
+    const int32_t written = s.files().write(handle, buffer, count);
+    s.note_write(handle, buffer, written);
+    return written;
   });
 }
 int32_t service_file_seek(int16_t handle, int32_t offset, uint16_t origin) noexcept {

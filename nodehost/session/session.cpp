@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <thread>
 
+#include "calllog/call_record.h"
 #include "host/abi/entry.h"
 #include "nodehost/common/echo_text.h"
 #include "nodehost/dos/beneath.h"
@@ -52,6 +54,29 @@ const HostServices* Session::services() const {
 
 void Session::no_session() {
   throw std::logic_error("a host service was called outside a session");
+}
+
+namespace {
+
+// Two file names as DOS matches them: letters in either case.
+bool dos_names_match(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+}  // namespace
+
+void Session::note_write(int16_t handle, const void* bytes, int32_t written) {
+  if (!record_appended_ || written != calllog::kRecordSize) return;
+  const std::optional<DosFiles::HandlePlace> place = files_.place_of(handle);
+  if (!place || !place->denies_write || !dos_names_match(place->name, calllog::kRecorderLogName)) {
+    return;
+  }
+  const int64_t start = place->position - written;
+  if (start < 0 || start % calllog::kRecordSize != 0) return;
+  record_appended_(static_cast<uint32_t>(start / calllog::kRecordSize),
+                   {static_cast<const uint8_t*>(bytes), calllog::kRecordSize});
 }
 
 void Session::record_service(const char* service) {

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +103,16 @@ class Session {
 
   void log(std::string_view cp437_text);
 
+  // Called when a write put a whole record into the caller log, at a
+  // record's place, through an open that denies others writing, while that
+  // open still holds its claim: the record's place in the log (from 0) and
+  // its bytes.
+  using RecordAppended = std::function<void(uint32_t index, std::span<const uint8_t> record)>;
+  void on_record_appended(RecordAppended appended) { record_appended_ = std::move(appended); }
+  // The file service's write through `handle` of the bytes at `bytes` put
+  // `written` of them there (-1: none).
+  void note_write(int16_t handle, const void* bytes, int32_t written);
+
   // The services table's version of the module now starting: the handlers
   // it installs keep to that version's contract.
   void serve_version(uint32_t version) { serving_version_ = version; }
@@ -131,6 +143,7 @@ class Session {
   HostVariables variables_{};
   uint16_t minutes_online_ = 0;
   std::vector<Handler> handlers_;
+  RecordAppended record_appended_;
   uint32_t serving_version_ = kHostServicesVersion;
   std::ostream null_out_{nullptr};
   ScriptedKeys no_keys_{""};
