@@ -442,6 +442,23 @@ class EventsTest(unittest.TestCase):
             server.stop()
             shutil.rmtree(folder)
 
+    def test_the_calls_after_a_rotation_are_sent_numbered_on(self):
+        folder = board()
+        server = Server(folder)
+        try:
+            reader = EventReader(server.port)
+            run("log", "rotate", "--sysdir", folder)
+            call(folder, 2, "After One", date="2026-03-13")
+            call(folder, 3, "After Two", date="2026-03-13")
+            events = reader.events(2, "call")
+            reader.close()
+            lines = log_json(folder).splitlines()
+            self.assertEqual([e["id"] for e in events], ["5", "6"])
+            self.assertEqual([e["data"] for e in events], lines[5:7])
+        finally:
+            server.stop()
+            shutil.rmtree(folder)
+
     def test_a_resume_from_the_start_sends_every_call(self):
         folder = board()
         server = Server(folder)

@@ -79,18 +79,19 @@ std::unique_ptr<const CallerLog> BoardState::open_log() const {
 
 bool BoardState::refresh() {
   std::lock_guard lock(mutex_);
-  const auto visit = [this](size_t index, const calllog::CallRecord& r) { take(index, r); };
+  const auto visit = [this](size_t index, const calllog::CallRecord& r) {
+    take(first_ + index, r);
+  };
   const size_t seen = next_;
   const uint64_t seen_bytes = figures_.bytes;
-  LogLength length = read_records_from(*open_log(), next_, visit);
-  const bool started_again = length.records < seen;
+  LogLength length = read_records_from(*open_log(), next_ - first_, visit);
+  const bool started_again = length.records < seen - first_;
   if (started_again) {
     figures_ = LogFigures{};
-    held_.clear();
-    next_ = 0;
+    first_ = seen;
     length = read_records_from(*open_log(), 0, visit);
   }
-  next_ = std::max(next_, length.records);
+  next_ = std::max(next_, first_ + length.records);
   figures_.records = length.records;
   figures_.bytes = length.bytes;
   const bool changed = started_again || next_ != seen || length.bytes != seen_bytes;

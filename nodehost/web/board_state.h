@@ -1,7 +1,8 @@
 // What the server knows of the board's caller log, kept up to date as records
 // land: its length, the figures the metrics show (calls, time on line and
 // kilobytes by node, the newest call's time), and the newest records as the
-// event stream sends them, each under its index in the file. Records the
+// event stream sends them, each under its index, numbered on across a log moved
+// aside as `log` numbers the log after its generations. Records the
 // privacy filter hides are counted nowhere and sent to nobody; their index is
 // skipped. What is held is bounded: the figures by the nodes, the records by
 // kHeldCalls, whatever the log's length.
@@ -90,6 +91,11 @@ class BoardState {
     std::string json;
   };
   mutable std::deque<Held> held_;
+  // The index of the file's first record: 0, or after the log was moved
+  // aside or cut, the index its old records reached, so that the indices go
+  // on rising as `log` numbers the log and its generations, and a subscriber
+  // waiting for the next one gets the new file's calls.
+  size_t first_ = 0;
   size_t next_ = 0;
   uint64_t version_ = 0;
 };
