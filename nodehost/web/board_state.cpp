@@ -77,6 +77,10 @@ std::unique_ptr<const CallerLog> BoardState::open_log() const {
   return std::make_unique<const CallerLog>(sysdir_, file_);
 }
 
+std::unique_ptr<const CallerHistory> BoardState::open_history(const Reach& reach) const {
+  return std::make_unique<const CallerHistory>(sysdir_, file_, reach);
+}
+
 bool BoardState::refresh() {
   std::lock_guard lock(mutex_);
   const auto visit = [this](size_t index, const calllog::CallRecord& r) {

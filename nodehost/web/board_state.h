@@ -23,6 +23,7 @@
 
 #include "calllog/call_record.h"
 #include "nodehost/reports/caller_log.h"
+#include "nodehost/reports/generations.h"
 #include "nodehost/reports/privacy.h"
 
 namespace nodehost {
@@ -71,6 +72,9 @@ class BoardState {
   // The board's log, opened: the one place the server's readers open it.
   // Throws HostError when it cannot be read.
   std::unique_ptr<const CallerLog> open_log() const;
+  // The log and the generations `reach` takes, as one log, as `log` and
+  // `stats` read them. Throws HostError when the log cannot be read.
+  std::unique_ptr<const CallerHistory> open_history(const Reach& reach) const;
 
   const Privacy& privacy() const { return privacy_; }
 
