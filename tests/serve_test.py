@@ -447,6 +447,14 @@ class RotatedLogTest(unittest.TestCase):
         self.assertIn("Dirk Example", page)
         self.assertIn("Cor Example", page)
 
+    def test_events_are_numbered_after_the_generations(self):
+        reader = EventReader(self.server.port, last_event_id="4")
+        events = reader.events(2, "call")
+        reader.close()
+        lines = log_json(self.folder).splitlines()
+        self.assertEqual([e["id"] for e in events], ["5", "6"])
+        self.assertEqual([e["data"] for e in events], lines[5:7])
+
 
 class EventsTest(unittest.TestCase):
     def test_one_event_per_call_none_lost_or_doubled_across_a_reconnect(self):

@@ -81,8 +81,17 @@ std::unique_ptr<const CallerHistory> BoardState::open_history(const Reach& reach
   return std::make_unique<const CallerHistory>(sysdir_, file_, reach);
 }
 
+size_t BoardState::records_before_log() const {
+  const CallerHistory history(sysdir_, file_, Reach{});
+  return history.record_count() - history.current().record_count();
+}
+
 bool BoardState::refresh() {
   std::lock_guard lock(mutex_);
+  if (!numbered_) {
+    first_ = next_ = records_before_log();
+    numbered_ = true;
+  }
   const auto visit = [this](size_t index, const calllog::CallRecord& r) {
     take(first_ + index, r);
   };

@@ -80,6 +80,9 @@ class BoardState {
 
  private:
   void take(size_t index, const calllog::CallRecord& record);
+  // The records of the log's generations, which `log` numbers before the
+  // log's own.
+  size_t records_before_log() const;
 
   std::filesystem::path sysdir_;
   std::string file_;
@@ -95,11 +98,13 @@ class BoardState {
     std::string json;
   };
   mutable std::deque<Held> held_;
-  // The index of the file's first record: 0, or after the log was moved
-  // aside or cut, the index its old records reached, so that the indices go
-  // on rising as `log` numbers the log and its generations, and a subscriber
-  // waiting for the next one gets the new file's calls.
+  // The index of the file's first record: the records of the generations
+  // found at the start, or, after the log was moved aside or cut, the index
+  // its old records reached; so the indices go on rising as `log` numbers the
+  // log after its generations, and a subscriber waiting for the next one gets
+  // the new file's calls.
   size_t first_ = 0;
+  bool numbered_ = false;  // first_ counts the generations found at the start
   size_t next_ = 0;
   uint64_t version_ = 0;
 };
