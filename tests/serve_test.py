@@ -413,6 +413,49 @@ class PrivacyTest(unittest.TestCase):
             shutil.rmtree(folder)
 
 
+class RotatedLogTest(unittest.TestCase):
+    """A board whose log was moved aside: the API reads its generations as
+    `log` and `stats` do."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = board()
+        run("log", "rotate", "--sysdir", cls.folder)
+        call(cls.folder, 2, "New Example", date="2026-03-13", location="Leiden")
+        call(cls.folder, 1, "Ann Example", date="2026-03-13")
+        cls.server = Server(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.folder)
+
+    def test_calls_are_what_log_json_prints(self):
+        for query, options in [("", []), ("?last=3", ["--last", "3"]),
+                               ("?date=2026-03-11", ["--date", "2026-03-11"]),
+                               ("?from=2026-03-12", ["--from", "2026-03-12"])]:
+            with self.subTest(query=query):
+                status, _, body = self.server.get("/api/calls" + query)
+                self.assertEqual(status, 200)
+                self.assertEqual(body.decode(), log_json(self.folder, *options))
+
+    def test_stats_and_the_page_count_the_generations(self):
+        stats = json.loads(self.server.get("/api/stats?all=1")[2])
+        self.assertEqual(stats["total"]["calls"], 7)
+        self.assertEqual({c["name"]: c["calls"] for c in stats["callers"]}["Ann Example"], 3)
+        page = self.server.get("/")[2].decode()
+        self.assertIn("Dirk Example", page)
+        self.assertIn("Cor Example", page)
+
+    def test_events_are_numbered_after_the_generations(self):
+        reader = EventReader(self.server.port, last_event_id="4")
+        events = reader.events(2, "call")
+        reader.close()
+        lines = log_json(self.folder).splitlines()
+        self.assertEqual([e["id"] for e in events], ["5", "6"])
+        self.assertEqual([e["data"] for e in events], lines[5:7])
+
+
 class EventsTest(unittest.TestCase):
     def test_one_event_per_call_none_lost_or_doubled_across_a_reconnect(self):
         folder = board()
@@ -438,6 +481,23 @@ class EventsTest(unittest.TestCase):
             with self.assertRaises(AssertionError):  # and nothing more: no event doubled
                 again.events(1, "call", within=1.0)
             again.close()
+        finally:
+            server.stop()
+            shutil.rmtree(folder)
+
+    def test_the_calls_after_a_rotation_are_sent_numbered_on(self):
+        folder = board()
+        server = Server(folder)
+        try:
+            reader = EventReader(server.port)
+            run("log", "rotate", "--sysdir", folder)
+            call(folder, 2, "After One", date="2026-03-13")
+            call(folder, 3, "After Two", date="2026-03-13")
+            events = reader.events(2, "call")
+            reader.close()
+            lines = log_json(folder).splitlines()
+            self.assertEqual([e["id"] for e in events], ["5", "6"])
+            self.assertEqual([e["data"] for e in events], lines[5:7])
         finally:
             server.stop()
             shutil.rmtree(folder)

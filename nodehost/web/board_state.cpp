@@ -77,20 +77,34 @@ std::unique_ptr<const CallerLog> BoardState::open_log() const {
   return std::make_unique<const CallerLog>(sysdir_, file_);
 }
 
+std::unique_ptr<const CallerHistory> BoardState::open_history(const Reach& reach) const {
+  return std::make_unique<const CallerHistory>(sysdir_, file_, reach);
+}
+
+size_t BoardState::records_before_log() const {
+  const CallerHistory history(sysdir_, file_, Reach{});
+  return history.record_count() - history.current().record_count();
+}
+
 bool BoardState::refresh() {
   std::lock_guard lock(mutex_);
-  const auto visit = [this](size_t index, const calllog::CallRecord& r) { take(index, r); };
+  if (!numbered_) {
+    first_ = next_ = records_before_log();
+    numbered_ = true;
+  }
+  const auto visit = [this](size_t index, const calllog::CallRecord& r) {
+    take(first_ + index, r);
+  };
   const size_t seen = next_;
   const uint64_t seen_bytes = figures_.bytes;
-  LogLength length = read_records_from(*open_log(), next_, visit);
-  const bool started_again = length.records < seen;
+  LogLength length = read_records_from(*open_log(), next_ - first_, visit);
+  const bool started_again = length.records < seen - first_;
   if (started_again) {
     figures_ = LogFigures{};
-    held_.clear();
-    next_ = 0;
+    first_ = seen;
     length = read_records_from(*open_log(), 0, visit);
   }
-  next_ = std::max(next_, length.records);
+  next_ = std::max(next_, first_ + length.records);
   figures_.records = length.records;
   figures_.bytes = length.bytes;
   const bool changed = started_again || next_ != seen || length.bytes != seen_bytes;

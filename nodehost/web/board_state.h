@@ -1,7 +1,8 @@
 // What the server knows of the board's caller log, kept up to date as records
 // land: its length, the figures the metrics show (calls, time on line and
 // kilobytes by node, the newest call's time), and the newest records as the
-// event stream sends them, each under its index in the file. Records the
+// event stream sends them, each under its index, numbered on across a log moved
+// aside as `log` numbers the log after its generations. Records the
 // privacy filter hides are counted nowhere and sent to nobody; their index is
 // skipped. What is held is bounded: the figures by the nodes, the records by
 // kHeldCalls, whatever the log's length.
@@ -22,6 +23,7 @@
 
 #include "calllog/call_record.h"
 #include "nodehost/reports/caller_log.h"
+#include "nodehost/reports/generations.h"
 #include "nodehost/reports/privacy.h"
 
 namespace nodehost {
@@ -70,11 +72,17 @@ class BoardState {
   // The board's log, opened: the one place the server's readers open it.
   // Throws HostError when it cannot be read.
   std::unique_ptr<const CallerLog> open_log() const;
+  // The log and the generations `reach` takes, as one log, as `log` and
+  // `stats` read them. Throws HostError when the log cannot be read.
+  std::unique_ptr<const CallerHistory> open_history(const Reach& reach) const;
 
   const Privacy& privacy() const { return privacy_; }
 
  private:
   void take(size_t index, const calllog::CallRecord& record);
+  // The records of the log's generations, which `log` numbers before the
+  // log's own.
+  size_t records_before_log() const;
 
   std::filesystem::path sysdir_;
   std::string file_;
@@ -90,6 +98,13 @@ class BoardState {
     std::string json;
   };
   mutable std::deque<Held> held_;
+  // The index of the file's first record: the records of the generations
+  // found at the start, or, after the log was moved aside or cut, the index
+  // its old records reached; so the indices go on rising as `log` numbers the
+  // log after its generations, and a subscriber waiting for the next one gets
+  // the new file's calls.
+  size_t first_ = 0;
+  bool numbered_ = false;  // first_ counts the generations found at the start
   size_t next_ = 0;
   uint64_t version_ = 0;
 };

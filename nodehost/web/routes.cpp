@@ -12,6 +12,7 @@
 #include "nodehost/caller/cp437.h"
 #include "nodehost/common/numbers.h"
 #include "nodehost/reports/caller_log.h"
+#include "nodehost/reports/generations.h"
 #include "nodehost/reports/stats.h"
 #include "nodehost/session/clock.h"
 #include "nodehost/session/host_error.h"
@@ -189,7 +190,7 @@ std::string last_callers_html(const BoardState& state) {
   const Privacy& privacy = state.privacy();
   std::vector<CallRecord> last;
   try {
-    const std::unique_ptr<const CallerLog> log = state.open_log();
+    const std::unique_ptr<const CallerHistory> log = state.open_history(Reach{});
     const auto shown = [&privacy](const CallRecord& r) { return !privacy.hides(r); };
     log->visit_from(log->first_of_last(kLastCallersShown, shown), [&](size_t, const CallRecord& r) {
       if (shown(r)) last.push_back(privacy.shown(r));
@@ -416,7 +417,8 @@ Reply Routes::calls(const Request& request) const {
     return (!date || *date == day) && period.holds(day) && (!node || *node == r.node.get()) &&
            !privacy.hides(r);
   };
-  const std::unique_ptr<const CallerLog> log = state_.open_log();
+  const std::unique_ptr<const CallerHistory> log =
+      state_.open_history(Reach{std::nullopt, date ? date : period.from});
   const size_t first = last ? log->first_of_last(*last, kept) : 0;
   std::string body;
   size_t answered = 0;
@@ -465,9 +467,10 @@ Reply Routes::stats(const Request& request) const {
   }
   const Privacy& privacy = state_.privacy();
   CallTally tally(all ? Period{} : period, q.flag("local"));
-  state_.open_log()->visit_from(0, [&](size_t, const CallRecord& r) {
-    if (!privacy.hides(r)) tally.add(r);
-  });
+  state_.open_history(Reach{std::nullopt, period.from})
+      ->visit_from(0, [&](size_t, const CallRecord& r) {
+        if (!privacy.hides(r)) tally.add(r);
+      });
   const CallCounts counts = tally.counts();
   nlohmann::ordered_json j;
   j["from"] = counts.period.from ? nlohmann::ordered_json(day_text(*counts.period.from))
