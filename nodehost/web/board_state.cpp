@@ -32,12 +32,20 @@ uint64_t kilobytes_moved(int32_t kb) {
 
 }  // namespace
 
-std::string record_json(size_t index, const calllog::CallRecord& record) {
+std::string record_json(size_t index, const calllog::CallRecord& record,
+                        const Connection* connection) {
   std::ostringstream line;
-  print_log_record(LogForm::Json, LogStyle{}, line, {static_cast<int32_t>(index), record});
+  print_log_record(LogForm::Json, LogStyle{}, line,
+                   {static_cast<int32_t>(index), record, connection});
   std::string json = line.str();
   if (!json.empty() && json.back() == '\n') json.pop_back();
   return json;
+}
+
+const Connection* connection_of(const ConnectionLog& connections, size_t in_file,
+                                const calllog::CallRecord& record) {
+  const calllog::RecordBytes bytes = calllog::to_bytes(record);
+  return connections.find(static_cast<uint32_t>(in_file), record_sum(bytes));
 }
 
 std::optional<std::time_t> logout_time(const calllog::CallRecord& r) {
@@ -69,7 +77,7 @@ void BoardState::take(size_t index, const calllog::CallRecord& record) {
   node.kb_down += kilobytes_moved(record.kb_down.get());
   node.kb_up += kilobytes_moved(record.kb_up.get());
   if (const std::optional<std::time_t> when = logout_time(record)) figures_.last_call = *when;
-  held_.push_back({index, shown, ""});
+  held_.push_back({index, index - first_, shown, ""});
   if (held_.size() > kHeldCalls) held_.pop_front();
 }
 
@@ -132,8 +140,20 @@ std::vector<CallEvent> BoardState::calls_from(size_t from, size_t most) const {
   const auto first = std::lower_bound(held_.begin(), held_.end(), from,
                                       [](const Held& h, size_t i) { return h.index < i; });
   std::vector<CallEvent> calls;
+  std::optional<ConnectionLog> connections;
   for (auto it = first; it != held_.end() && calls.size() < most; ++it) {
-    if (it->json.empty()) it->json = record_json(it->index, it->record);
+    if (it->json.empty()) {
+      if (!connections) connections.emplace(caller_log_folder(sysdir_, file_));
+      const Connection* connection = connection_of(*connections, it->in_file, it->record);
+      const std::string json = record_json(it->index, it->record, connection);
+      // A call's line lands a moment after its record: until it is there,
+      // the record's JSON is made again for the next subscriber.
+      if (connection == nullptr) {
+        calls.push_back({it->index, json});
+        continue;
+      }
+      it->json = json;
+    }
     calls.push_back({it->index, it->json});
   }
   return calls;

@@ -25,6 +25,7 @@
 #include "nodehost/reports/caller_log.h"
 #include "nodehost/reports/generations.h"
 #include "nodehost/reports/privacy.h"
+#include "nodehost/session/connection_line.h"
 
 namespace nodehost {
 
@@ -94,6 +95,7 @@ class BoardState {
   // start costs no JSON but the last kHeldCalls'.
   struct Held {
     size_t index = 0;
+    size_t in_file = 0;  // its index in its own file, which its connection's line names
     calllog::CallRecord record;
     std::string json;
   };
@@ -110,7 +112,11 @@ class BoardState {
 };
 
 // The JSON line of a record, as `log --json` prints it, without its line end.
-std::string record_json(size_t index, const calllog::CallRecord& record);
+std::string record_json(size_t index, const calllog::CallRecord& record,
+                        const Connection* connection = nullptr);
+// How the call of the record at `in_file` of its file came in, from `connections`.
+const Connection* connection_of(const ConnectionLog& connections, size_t in_file,
+                                const calllog::CallRecord& record);
 
 // The record's logout as the epoch's seconds, its date and time taken as this
 // machine's local time; nullopt when they are out of range.

@@ -422,13 +422,15 @@ Reply Routes::calls(const Request& request) const {
   const size_t first = last ? log->first_of_last(*last, kept) : 0;
   std::string body;
   size_t answered = 0;
-  log->visit_from(first, [&](size_t index, const CallRecord& r) {
+  const ConnectionLog connections(log->current().folder());
+  log->visit_placed_from(first, [&](size_t index, const CallerHistory::Place& where,
+                                    const CallRecord& r) {
     if (!kept(r)) return;
     if (++answered > kMostCallsAnswered) {
       throw BadRequest("more than " + std::to_string(kMostCallsAnswered) +
                        " calls: narrow them with date, from, to, node or last");
     }
-    body += record_json(index, privacy.shown(r)) + "\n";
+    body += record_json(index, privacy.shown(r), connection_of(connections, where.index, r)) + "\n";
   });
   return {200, kJsonLines, std::move(body), ""};
 }
