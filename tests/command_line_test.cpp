@@ -311,9 +311,9 @@ TEST(CommandLineTest, AClosedPipeEndsEveryCommandQuietly) {
   }
 }
 
-// The README quotes the help's own texts word for word.
-TEST(CommandLineTest, TheReadmeSaysWhatTheHelpSays) {
-  std::ifstream in(README_FILE);
+// The commands' page quotes the help's own texts word for word.
+TEST(CommandLineTest, TheCommandsPageSaysWhatTheHelpSays) {
+  std::ifstream in(COMMANDS_FILE);
   const std::string readme(std::istreambuf_iterator<char>(in), {});
   for (const char* command : {"view", "call"}) {
     std::string help = nodehost({command, "--help"}).out;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the recipes of README.md's "On a board" as they stand there, on a
+# Runs the recipes of docs/boards.md ("On a board") as they stand there, on a
 # board in a fresh folder in place of /srv/bbs.
-# Usage: tests/on_a_board_test.sh BIN_DIR README
+# Usage: tests/on_a_board_test.sh BIN_DIR BOARDS_MD
 set -euo pipefail
 bin=$1
 readme=$2
@@ -36,7 +36,7 @@ eventually() {
 
 mkdir -p "$board/node1"
 cp "$fixtures/DOOR32.SYS" "$board/node1/DOOR32.SYS"
-# The README's example DOOR.SYS: node 1, logged on at 10:02 with 1200 KB up, 34567 down.
+# The example DOOR.SYS: node 1, logged on at 10:02 with 1200 KB up, 34567 down.
 cp "$examples/DOOR.SYS" "$board/node1/DOOR.SYS"
 nodehost call --sysdir "$board" --name "Bea Example" --location Delft --baud 9600 >/dev/null
 echo "the caller on node 1" > "$board/USERDOES.1"
@@ -107,7 +107,7 @@ wait "$server_pid" 2>/dev/null || true
 grep -q "^377373001377373003" <<<"$out" || fail "socket: no telnet offer"
 grep -q "KB'SDLOAD" <<<"$out" || fail "socket: the table stopped before its footer"
 echo "activate"
-# The README's example DOOR32.SYS, which says telnet on handle 0: the
+# The example DOOR32.SYS, which says telnet on handle 0: the
 # connection systemd-socket-activate hands over as standard input.
 if command -v systemd-socket-activate >/dev/null; then
   cp "$examples/DOOR32.SYS" "$board/node1/DOOR32.SYS"

@@ -58,9 +58,9 @@ std::string user_name() {
   return user ? user->pw_name : "";
 }
 
-// The README's Match block for sshd, as it stands there.
+// The board's Match block for sshd, as docs/boards.md gives it.
 std::string readme_match_block() {
-  std::ifstream readme(README_FILE);
+  std::ifstream readme(BOARDS_FILE);
   std::string block;
   bool found = false;
   bool inside = false;
@@ -114,7 +114,7 @@ class SshDoorTest : public ::testing::Test {
     match = replaced(match, "Match User bbs", "Match User " + user_name());
     match =
         replaced(match, "nodehost view", std::string(NODEHOST_PROGRAM) + " view --date 2026-03-12");
-    ASSERT_NE(match.find("ForceCommand"), std::string::npos) << "no ssh recipe in the README";
+    ASSERT_NE(match.find("ForceCommand"), std::string::npos) << "no ssh recipe in docs/boards.md";
     testing_support::write_file(
         dir / "sshd_config",
         "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " +
