@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "nodehost/reports/call_table.h"
@@ -42,10 +43,14 @@ std::string record_json(size_t index, const calllog::CallRecord& record,
   return json;
 }
 
+uint32_t sum_of(const calllog::CallRecord& record) {
+  const calllog::RecordBytes bytes = calllog::to_bytes(record);
+  return record_sum(bytes);
+}
+
 const Connection* connection_of(const ConnectionLog& connections, size_t in_file,
                                 const calllog::CallRecord& record) {
-  const calllog::RecordBytes bytes = calllog::to_bytes(record);
-  return connections.find(static_cast<uint32_t>(in_file), record_sum(bytes));
+  return connections.find(static_cast<uint32_t>(in_file), sum_of(record));
 }
 
 std::optional<std::time_t> logout_time(const calllog::CallRecord& r) {
@@ -77,7 +82,7 @@ void BoardState::take(size_t index, const calllog::CallRecord& record) {
   node.kb_down += kilobytes_moved(record.kb_down.get());
   node.kb_up += kilobytes_moved(record.kb_up.get());
   if (const std::optional<std::time_t> when = logout_time(record)) figures_.last_call = *when;
-  held_.push_back({index, index - first_, shown, ""});
+  held_.push_back({index, index - first_, sum_of(record), shown, ""});
   if (held_.size() > kHeldCalls) held_.pop_front();
 }
 
@@ -95,6 +100,15 @@ size_t BoardState::records_before_log() const {
 }
 
 bool BoardState::refresh() {
+  const size_t seen = next_index();
+  const bool changed = refresh_records();
+  // A call's line lands a moment after its record: its subscribers wait
+  // for it, once, so that an event is the call as `log --json` gives it.
+  if (changed) wait_for_connection_lines(seen);
+  return changed;
+}
+
+bool BoardState::refresh_records() {
   std::lock_guard lock(mutex_);
   if (!numbered_) {
     first_ = next_ = records_before_log();
@@ -118,6 +132,18 @@ bool BoardState::refresh() {
   const bool changed = started_again || next_ != seen || length.bytes != seen_bytes;
   if (changed) ++version_;
   return changed;
+}
+
+void BoardState::wait_for_connection_lines(size_t seen) const {
+  std::optional<Held> newest;
+  {
+    std::lock_guard lock(mutex_);
+    if (held_.empty() || held_.back().index < seen) return;
+    newest = held_.back();
+  }
+  const ConnectionLog lines(caller_log_folder(sysdir_, file_));
+  if (lines.empty() || lines.find(static_cast<uint32_t>(newest->in_file), newest->sum)) return;
+  std::this_thread::sleep_for(kLineGrace);
 }
 
 LogFigures BoardState::figures() const {
@@ -144,7 +170,7 @@ std::vector<CallEvent> BoardState::calls_from(size_t from, size_t most) const {
   for (auto it = first; it != held_.end() && calls.size() < most; ++it) {
     if (it->json.empty()) {
       if (!connections) connections.emplace(caller_log_folder(sysdir_, file_));
-      const Connection* connection = connection_of(*connections, it->in_file, it->record);
+      const Connection* connection = connections->find(static_cast<uint32_t>(it->in_file), it->sum);
       const std::string json = record_json(it->index, it->record, connection);
       // A call's line lands a moment after its record: until it is there,
       // the record's JSON is made again for the next subscriber.

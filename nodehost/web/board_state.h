@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -84,6 +85,11 @@ class BoardState {
   // The records of the log's generations, which `log` numbers before the
   // log's own.
   size_t records_before_log() const;
+  bool refresh_records();
+  // Gives the line of the newest record after `seen` a moment to land.
+  void wait_for_connection_lines(size_t seen) const;
+  // How long a record's subscribers wait for its connection's line.
+  static constexpr std::chrono::milliseconds kLineGrace{200};
 
   std::filesystem::path sysdir_;
   std::string file_;
@@ -96,6 +102,7 @@ class BoardState {
   struct Held {
     size_t index = 0;
     size_t in_file = 0;  // its index in its own file, which its connection's line names
+    uint32_t sum = 0;    // of its bytes as stored, which its connection's line names too
     calllog::CallRecord record;
     std::string json;
   };

@@ -18,15 +18,7 @@ bool same_state(const NodeNow& a, const NodeNow& b) {
 }
 
 std::string node_event_text(const NodeNow& n) {
-  nlohmann::ordered_json j;
-  j["node"] = n.node;
-  j["on_line"] = n.on_line;
-  j["since"] = n.on_line ? nlohmann::ordered_json(n.since) : nlohmann::ordered_json();
-  j["name"] = n.name;
-  j["alias"] = n.alias;
-  j["location"] = n.location;
-  j["activity"] = n.activity;
-  return "event: node\ndata: " + j.dump() + "\n\n";
+  return "event: node\ndata: " + node_json_text(n) + "\n\n";
 }
 
 }  // namespace

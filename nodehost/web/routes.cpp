@@ -435,19 +435,30 @@ Reply Routes::calls(const Request& request) const {
   return {200, kJsonLines, std::move(body), ""};
 }
 
+namespace {
+
+nlohmann::ordered_json node_json(const NodeNow& n) {
+  nlohmann::ordered_json j;
+  j["node"] = n.node;
+  j["on_line"] = n.on_line;
+  j["since"] = n.on_line ? nlohmann::ordered_json(n.since) : nlohmann::ordered_json();
+  j["name"] = n.name;
+  j["alias"] = n.alias;
+  j["location"] = n.location;
+  j["activity"] = n.activity;
+  return j;
+}
+
+}  // namespace
+
+std::string node_json_text(const NodeNow& n) {
+  return node_json(n).dump();
+}
+
 Reply Routes::nodes() const {
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
-  for (const NodeNow& n : shown_nodes(nodes_(), state_.privacy())) {
-    nlohmann::ordered_json j;
-    j["node"] = n.node;
-    j["on_line"] = n.on_line;
-    j["since"] = n.on_line ? nlohmann::ordered_json(n.since) : nlohmann::ordered_json();
-    j["name"] = n.name;
-    j["alias"] = n.alias;
-    j["location"] = n.location;
-    j["activity"] = n.activity;
-    all.push_back(std::move(j));
-  }
+  for (const NodeNow& n : shown_nodes(nodes_(), state_.privacy()))
+    all.push_back(node_json(n));
   return {200, kJson, all.dump() + "\n", ""};
 }
 

@@ -44,6 +44,8 @@ using NodesNow = std::function<std::vector<NodeNow>()>;
 // The nodes as privacy lets them be shown: a hidden caller's node is on line
 // with no caller, and locations are blanked when they are hidden.
 std::vector<NodeNow> shown_nodes(std::vector<NodeNow> nodes, const Privacy& privacy);
+// A node as /api/nodes and the node events give it: one JSON object.
+std::string node_json_text(const NodeNow& n);
 
 struct Request {
   std::string path;
