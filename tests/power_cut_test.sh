@@ -19,6 +19,9 @@ skip() {
 command -v mkfs.ext4 >/dev/null && command -v e2fsck >/dev/null || skip "e2fsprogs is not installed"
 [ -e /dev/loop-control ] || skip "no loop devices (/dev/loop-control)"
 command -v unshare >/dev/null || skip "unshare is not installed"
+# A chroot's root is no mount point, and there no mount namespace can be made.
+unshare --mount --propagation private true 2>/dev/null ||
+  skip "no mount namespace can be made here (a chroot?)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 truncate -s 64M "$work/disk.img"
