@@ -141,9 +141,13 @@ void BoardState::wait_for_connection_lines(size_t seen) const {
     if (held_.empty() || held_.back().index < seen) return;
     newest = held_.back();
   }
-  const ConnectionLog lines(caller_log_folder(sysdir_, file_));
-  if (lines.empty() || lines.find(static_cast<uint32_t>(newest->in_file), newest->sum)) return;
-  std::this_thread::sleep_for(kLineGrace);
+  const auto deadline = std::chrono::steady_clock::now() + kLineGrace;
+  for (;;) {
+    const ConnectionLog lines(caller_log_folder(sysdir_, file_));
+    if (lines.find(static_cast<uint32_t>(newest->in_file), newest->sum)) return;
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(kLinePoll);
+  }
 }
 
 LogFigures BoardState::figures() const {
