@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Rotation across two machines: the system folder on one GlusterFS volume
-# mounted twice (two_mounts.sh), 32 calls hanging up through both mounts while
-# each mount rotates the log in turn. Then every call said kept is in exactly
-# one file of the log (the log or one generation), none torn, and no
-# generation grew once it was made; up to three races, until one made two
-# generations or more.
+# mounted twice (two_mounts.sh), 32 calls hanging up through both mounts in
+# four waves while each mount rotates the log in turn. A wave starts once the
+# rotations have moved the calls before it out, so every race holds calls and
+# rotations at once however fast or loaded the machine is. Then every call
+# said kept is in exactly one file of the log (the log or one generation),
+# none torn, and no generation grew once it was made.
 #
 # Usage: rotation_across_mounts.sh BIN_DIR strict|defaults
 # Exits 77 (skipped) when not root, without Gluster or FUSE, or where no
@@ -16,12 +17,39 @@ SETTINGS=$2
 NODEHOST="$BIN_DIR/nodehost"
 readonly RECORD=200 # bytes of one call record
 readonly CALLS=32
+readonly WAVE=8 # calls let go at once
 # shellcheck source=tests/two_mounts.sh
 source "$(dirname "$0")/two_mounts.sh"
 
 mount_of() { if (($1 % 2)); then echo "$M1"; else echo "$M2"; fi; }
 # The names of the calls in one file of board $1's log on the brick, one a line.
 names_in() { timeout 60 "$NODEHOST" log --sysdir "$WORK/brick/$1" --file "$2" --generations 0 --csv | tail -n +2 | cut -d, -f12; }
+
+# A wave of calls in board $1, nodes $2 on, through both mounts; the kept
+# ones go to $3.
+wave() {
+  local callers=()
+  for node in $(seq "$2" $(($2 + WAVE - 1))); do
+    (
+      if timeout 120 "$NODEHOST" call --sysdir "$(mount_of "$node")/$1" --node "$node" \
+        --baud 28800 --name "Caller $node" --share-retry-ms 60000 2>>"$WORK/errors"; then
+        echo "Caller $node" >>"$3"
+      fi
+    ) &
+    callers+=($!)
+  done
+  for pid in "${callers[@]}"; do wait "$pid" || true; done
+}
+
+# Waits up to two minutes until file $1 lists $2 generations made.
+wait_for_generation() {
+  for _ in $(seq 1200); do
+    [ "$(wc -l <"$1")" -lt "$2" ] || return 0
+    [ ! -s "$WORK/errors" ] || return 0
+    sleep 0.1
+  done
+  fail "no rotation moved wave $2 out in two minutes"
+}
 
 # One race in board $1 (a folder on the volume): the calls through both
 # mounts, each mount rotating in turn until they are done; every call kept in
@@ -35,9 +63,10 @@ race() {
   : >"$made"
   touch "$WORK/rotating"
   (
-    # Each mount in turn, until the calls are done; at most 2000 rotations.
-    for round in $(seq 2000); do
-      [ -e "$WORK/rotating" ] || break
+    # Each mount in turn, until the calls are done; at most 20000 rotations
+    # and 10 minutes.
+    for round in $(seq 20000); do
+      [ -e "$WORK/rotating" ] && ((SECONDS < 600)) || break
       said=$(timeout 60 "$NODEHOST" log rotate --sysdir "$(mount_of "$round")/$board" --wait 60) ||
         { echo "rotation $round failed" >>"$WORK/errors"; break; }
       generation=${said##* is now }
@@ -48,17 +77,10 @@ race() {
   ) &
   local rotator=$!
   PIDS+=("$rotator")
-  local callers=()
-  for node in $(seq "$CALLS"); do
-    (
-      if timeout 120 "$NODEHOST" call --sysdir "$(mount_of "$node")/$board" --node "$node" \
-        --baud 28800 --name "Caller $node" --share-retry-ms 60000 2>>"$WORK/errors"; then
-        echo "Caller $node" >>"$kept"
-      fi
-    ) &
-    callers+=($!)
+  for first in $(seq 1 "$WAVE" "$CALLS"); do
+    wave "$board" "$first" "$kept"
+    wait_for_generation "$made" "$(((first - 1) / WAVE + 1))"
   done
-  for pid in "${callers[@]}"; do wait "$pid" || true; done
   rm "$WORK/rotating"
   wait "$rotator" || true
   [ ! -s "$WORK/errors" ] || fail "$(head -3 "$WORK/errors")"
@@ -82,10 +104,4 @@ race() {
   echo "  $CALLS calls in $(($(wc -l <"$made") + 1)) files, each once"
 }
 
-# A loaded machine may let every call in before a rotation meets one: up to
-# three races, until one made two generations or more.
-for attempt in 1 2 3; do
-  race "board$attempt"
-  [ "$(wc -l <"$WORK/board$attempt.made")" -lt 2 ] || exit 0
-done
-fail "the rotations raced too few calls in three races"
+race board
