@@ -129,3 +129,8 @@ echo "From a hang-up's exit (\`nodehost call\`, one at a time, 100 calls) to its
 echo "subscriber, on a local folder (inotify; the record is in before the process has ended,"
 echo "so its event often comes first): p50 $(percentile 50 <"$work/latency.txt") ms, p99"
 echo "$(percentile 99 <"$work/latency.txt") ms, the worst $(percentile 100 <"$work/latency.txt") ms; the goal is within 100 ms."
+python3 bench/serve_clients.py foreign "$port" "$work/live/BINLOG.WYX" 100 >"$work/foreign.txt"
+echo
+echo "From a record appended by a writer that keeps no connection lines (the file"
+echo "written directly, 100 records one at a time) to its event: p50 $(percentile 50 <"$work/foreign.txt") ms,"
+echo "p99 $(percentile 99 <"$work/foreign.txt") ms, the worst $(percentile 100 <"$work/foreign.txt") ms; an event waits for its call's line only while a writer has the log open."

@@ -7,6 +7,10 @@
   serve_clients.py latency PORT NODEHOST SYSDIR COUNT
       makes COUNT calls, one at a time, and prints, in ms, the time from
       each call's exit to its event at a subscriber, one a line
+  serve_clients.py foreign PORT LOG COUNT
+      appends COUNT copies of the log's first record to it, one at a time, as
+      a writer that keeps no connection lines does, and prints, in ms, the
+      time from each append to its event at a subscriber, one a line
 Every wait has a deadline.
 """
 
@@ -51,6 +55,15 @@ def subscribers(port, pid, count):
         sock.close()
 
 
+def wait_for_call(sock):
+    seen = b""
+    while b"event: call" not in seen:
+        data = sock.recv(65536)
+        if not data:
+            raise SystemExit("stream closed")
+        seen += data
+
+
 def latency(port, nodehost, sysdir, count):
     sock = subscribe(port, "127.0.0.1")
     sock.settimeout(DEADLINE)
@@ -59,18 +72,31 @@ def latency(port, nodehost, sysdir, count):
                         "--name", f"Bench {i}", "--minutes", "3"], check=True,
                        capture_output=True, timeout=DEADLINE)
         exited = time.monotonic()
-        seen = b""
-        while b"event: call" not in seen:
-            data = sock.recv(65536)
-            if not data:
-                raise SystemExit("stream closed")
-            seen += data
+        wait_for_call(sock)
         print(f"{(time.monotonic() - exited) * 1000:.2f}")
+    sock.close()
+
+
+def foreign(port, log, count):
+    with open(log, "rb") as f:
+        record = f.read(200)
+    if len(record) != 200:
+        raise SystemExit(f"{log} holds no record")
+    sock = subscribe(port, "127.0.0.1")
+    sock.settimeout(DEADLINE)
+    for _ in range(count):
+        with open(log, "ab") as f:
+            f.write(record)
+        appended = time.monotonic()
+        wait_for_call(sock)
+        print(f"{(time.monotonic() - appended) * 1000:.2f}")
     sock.close()
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "subscribers":
         subscribers(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+    elif sys.argv[1] == "foreign":
+        foreign(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]))
     else:
         latency(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]))

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "host/abi/services.h"
+#include "nodehost/dos/share_mode.h"
 #include "tests/held_open.h"
 #include "tests/temp_dir.h"
 
@@ -108,6 +110,29 @@ TEST(ShareModeTest, ClosingOneOpenLeavesTheOthersClaims) {
   ASSERT_EQ(files.close(reader), 0);
   DosFiles other_node(mount, std::chrono::milliseconds(0));
   EXPECT_EQ(other_node.open(kLog, kOpenWriteDenyWrite), -1);
+}
+
+// A reader asks whether a writer still has the log open: a held open that
+// can write says yes whatever it denies; one that only reads, or none, no.
+TEST(ShareModeTest, AReaderSeesWhetherAWriterHasTheFileOpen) {
+  struct Case {
+    uint16_t held;  // 0: nothing held
+    bool written;
+  };
+  const Case cases[] = {{0, false},   {0x40, false}, {0x20, false},
+                        {0x21, true}, {0x41, true},  {0x12, true}};
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", "x");
+  for (const Case& c : cases) {
+    std::optional<HeldOpen> other;
+    if (c.held != 0) other.emplace(dir.path(), kLog, c.held);
+    const int reader = ::open((dir / "BINLOG.WYX").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(written_elsewhere(reader), c.written) << std::hex << "held 0x" << c.held;
+    other.reset();
+    EXPECT_FALSE(written_elsewhere(reader)) << std::hex << "closed 0x" << c.held;
+    ::close(reader);
+  }
 }
 
 // What the host tells the sysop comes from here: the last write to each file

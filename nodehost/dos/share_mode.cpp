@@ -134,6 +134,10 @@ int try_again_and_again(int fd, const ShareMode& mode,
 
 }  // namespace
 
+bool written_elsewhere(int fd) {
+  return held_elsewhere(fd, Markers{false, false, true, false});
+}
+
 std::optional<ShareMode> decode_open_mode(uint16_t mode) {
   const unsigned access = mode & 0x07;
   const unsigned sharing = (mode >> 4) & 0x07;

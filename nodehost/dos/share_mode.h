@@ -54,6 +54,9 @@ bool claim_share_mode(int fd, const ShareMode& mode);
 int claim_share_mode_by(int fd, const ShareMode& mode,
                         std::chrono::steady_clock::time_point deadline);
 
+// Whether another open of the file behind `fd` can write to it: a writer
+// still has it open. One lock query, which needs no write access.
+bool written_elsewhere(int fd);
 // The claim of an appender of a text log that every node appends to (the
 // host's log): exclusive, one appender at a time, on its own marker, so it
 // meets none of the DOS sharing claims. False when another appender holds it.

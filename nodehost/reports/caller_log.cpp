@@ -14,6 +14,7 @@
 #include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_files.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/share_mode.h"
 #include "nodehost/dos/true_end.h"
 #include "nodehost/session/host_error.h"
 
@@ -82,6 +83,10 @@ CallerLog::CallerLog(const std::filesystem::path& sysdir, const std::string& fil
       file_(open_log(sysdir, file)) {
   if (!file_.ok()) fail(file_.failure());
   count_again();
+}
+
+bool CallerLog::written_elsewhere() const {
+  return nodehost::written_elsewhere(file_.fd());
 }
 
 void CallerLog::count_again() {

@@ -43,6 +43,9 @@ class CallerLog {
   const std::filesystem::path& folder() const { return folder_; }
   bool shared() const { return shared_; }
 
+  // Whether another open of the file can write to it: a writer has it open.
+  bool written_elsewhere() const;
+
   // Counts the whole records again, as the file holds them now: a log that
   // grew gives its new records. Throws HostError when its end is not known.
   void count_again();

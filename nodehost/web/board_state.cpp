@@ -141,11 +141,17 @@ void BoardState::wait_for_connection_lines(size_t seen) const {
     if (held_.empty() || held_.back().index < seen) return;
     newest = held_.back();
   }
+  // The recorder writes the line before its open of the log lets go: once
+  // no writer has the log open, a line not there now never comes (another
+  // writer writes none). The writer is asked for before the line is looked
+  // for, so a line written meanwhile is found.
+  const std::unique_ptr<const CallerLog> log = open_log();
   const auto deadline = std::chrono::steady_clock::now() + kLineGrace;
   for (;;) {
+    const bool writing = log->written_elsewhere();
     const ConnectionLog lines(caller_log_folder(sysdir_, file_));
     if (lines.find(static_cast<uint32_t>(newest->in_file), newest->sum)) return;
-    if (std::chrono::steady_clock::now() >= deadline) return;
+    if (!writing || std::chrono::steady_clock::now() >= deadline) return;
     std::this_thread::sleep_for(kLinePoll);
   }
 }

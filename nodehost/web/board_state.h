@@ -88,8 +88,8 @@ class BoardState {
   bool refresh_records();
   // Gives the line of the newest record after `seen` a moment to land.
   void wait_for_connection_lines(size_t seen) const;
-  // How long a record's subscribers wait for its connection's line (a
-  // record of another writer has none), looking again this often.
+  // How long a record's subscribers wait at most for its connection's line
+  // while a writer has the log open, looking again this often.
   static constexpr std::chrono::milliseconds kLineGrace{500};
   static constexpr std::chrono::milliseconds kLinePoll{10};
 
