@@ -5,8 +5,13 @@
 # bridge in a fourth (Gluster refuses loopback addresses; none of the
 # traffic leaves the namespaces), with a glusterd of their own: its own
 # working folder, run folder and sockets, so a glusterd of the machine is
-# neither used nor disturbed. Everything is torn down by its process id when
-# the script that sources this ends, also when a check fails.
+# neither used nor disturbed. The glusterd (with its bricks) and each client
+# run in a mount namespace of their own, where the machine's Gluster folders
+# (/var/lib/glusterd, /var/log/glusterfs, /run/gluster) are folders of
+# $WORK/sys; when the script ends, those folders of the machine must be as
+# they were before it (their listing, sizes and times), or it fails.
+# Everything is torn down by its process id when the script that sources
+# this ends, also when a check fails.
 #
 # Source it with SETTINGS set:
 #   strict    the settings the README names for a shared system folder
@@ -18,9 +23,10 @@
 # between its link and the bridge).
 # It sets WORK (the brick is $WORK/brick), M1 and M2 (the mounts) and PIDS
 # (add every process that outlives its command), and gives skip, fail,
-# wait_for, and with DELAY cut_off and reconnect for the second machine's
-# link. It exits 77 (skipped) when not root, without Gluster or FUSE (or,
-# with DELAY, vde2 and nftables), or where no network namespace can be made.
+# wait_for, cli (the gluster command, in the brick's namespaces), brick_pid,
+# and with DELAY cut_off and reconnect for the second machine's link. It
+# exits 77 (skipped) when not root, without Gluster or FUSE (or, with DELAY,
+# vde2 and nftables), or where no network or mount namespace can be made.
 readonly SKIP=77
 readonly ADDRESS=10.213.0.1 # the brick's; the machines' are .2 and .3
 DELAY=${DELAY:-}
@@ -36,7 +42,7 @@ fail() {
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (network namespaces and FUSE mounts)"
 [ -c /dev/fuse ] || skip "no /dev/fuse here"
-for program in glusterd glusterfs gluster nsenter ip timeout mountpoint; do
+for program in glusterd glusterfs gluster nsenter unshare ip timeout mountpoint; do
   command -v "$program" >/dev/null || skip "$program is not installed (glusterfs-server, glusterfs-client)"
 done
 if [ -n "$DELAY" ]; then
@@ -50,8 +56,15 @@ LINKS="nodehost-net-$$"  # the bridge's
 M1_NS="nodehost-m1-$$"
 M2_NS="nodehost-m2-$$"
 WORK=$(mktemp -d /tmp/nodehost-two.XXXXXX)
-M1="$WORK/m1"
-M2="$WORK/m2"
+# The mounts are made in the clients' mount namespaces, under a folder that
+# shares its mounts with this one (and no other).
+MOUNTS="$WORK/mnt"
+M1="$MOUNTS/m1"
+M2="$MOUNTS/m2"
+# The machine's own Gluster folders, which nothing here may change.
+readonly MACHINE_GLUSTER=(/var/lib/glusterd /var/log/glusterfs /run/gluster)
+machine_gluster() { find "${MACHINE_GLUSTER[@]}" -printf '%p %y %s %T@\n' 2>/dev/null | sort; }
+machine_gluster >"$WORK/machine.before"
 PIDS=()   # every process started here that outlives its command
 LEADERS=() # process groups started here, each as LEADER:WHAT ITS COMMAND LINE NAMES
 
@@ -65,8 +78,8 @@ is_ours() {
 tear_down() {
   local status=$?
   trap - EXIT
-  for mount in "$M1" "$M2"; do # mounted, even with no client behind it
-    grep -qs " $mount fuse" /proc/mounts && umount -l "$mount"
+  for mount in "$M1" "$M2" "$MOUNTS"; do # mounted, even with no client behind it
+    grep -qs " $mount " /proc/mounts && umount -l "$mount"
   done
   for pid_file in "$WORK"/run/*.pid "$WORK"/run/vols/*/*.pid; do
     [ -s "$pid_file" ] && PIDS+=("$(cat "$pid_file")")
@@ -83,6 +96,12 @@ tear_down() {
     is_ours "${entry%%:*}" "${entry#*:}" && kill -9 -- "-${entry%%:*}" 2>/dev/null
   done
   for ns in "$M1_NS" "$M2_NS" "$NS" "$LINKS"; do ip netns delete "$ns" 2>/dev/null; done
+  if machine_gluster | diff "$WORK/machine.before" - >"$WORK/machine.diff"; then
+    :
+  else
+    echo "FAIL: the machine's Gluster folders changed: $(grep '^[<>]' "$WORK/machine.diff" | head -3 | tr '\n' ' ')" >&2
+    status=1
+  fi
   rm -rf "$WORK"
   exit "$status"
 }
@@ -101,6 +120,29 @@ add_host() {
   ip -n "$1" link set eth0 up
 }
 mkdir -p "$WORK"/{glusterd,run,log,brick,vde} "$M1" "$M2"
+{ mount --bind "$MOUNTS" "$MOUNTS" && mount --make-private "$MOUNTS" && mount --make-shared "$MOUNTS"; } 2>/dev/null ||
+  skip "no folder can be mounted here"
+unshare --mount true 2>/dev/null || skip "no mount namespace can be made here"
+# Runs the command after $1 in a mount namespace of its own in which the
+# machine's Gluster folders are those of $1 (made under $WORK/sys); only
+# the mounts under $MOUNTS are shared with this one. A folder the machine
+# lacks (/run/gluster before its first glusterd) is made on a memory file
+# system over its parent, in the namespace alone.
+isolated=(unshare --mount --propagation unchanged sh -ec '
+  root=$1
+  shift
+  for pair in lib:/var/lib/glusterd log:/var/log/glusterfs run:/run/gluster; do
+    folder=${pair%%:*} target=${pair#*:}
+    mkdir -p "$root/$folder"
+    if [ ! -d "$target" ]; then
+      mount --make-slave "$(stat -c %m "${target%/*}")"
+      mount -t tmpfs nodehost "${target%/*}"
+      mkdir "$target"
+    fi
+    mount --make-slave "$(stat -c %m "$target")"
+    mount --bind "$root/$folder" "$target"
+  done
+  exec "$@"' isolated)
 add_host "$NS" "$ADDRESS" bridge brick
 add_host "$M1_NS" 10.213.0.2 bridge m1
 if [ -z "$DELAY" ]; then
@@ -157,14 +199,20 @@ wait_for() {
   done
 }
 
-in_ns glusterd -N -p "$WORK/run/glusterd.pid" -l "$WORK/log/glusterd.log" \
+in_ns "${isolated[@]}" "$WORK/sys/brick" glusterd -N -p "$WORK/run/glusterd.pid" -l "$WORK/log/glusterd.log" \
   --xlator-option "*.working-directory=$WORK/glusterd" \
   --xlator-option "*.run-directory=$WORK/run" \
   --xlator-option "*.glusterd-sockfile=$WORK/run/glusterd.socket" \
   --xlator-option "*.transport.socket.bind-address=$ADDRESS" &
 PIDS+=($!)
 wait_for 30 test -S "$WORK/run/glusterd.socket" || fail "glusterd did not start"
-cli() { timeout 60 nsenter --net="/run/netns/$NS" gluster --mode=script --glusterd-sock="$WORK/run/glusterd.socket" "$@" >>"$WORK/log/cli.out" 2>&1; }
+GLUSTERD=$(cat "$WORK/run/glusterd.pid")
+# The gluster command, in glusterd's namespaces (it logs where glusterd does).
+cli() {
+  is_ours "$GLUSTERD" glusterd || fail "glusterd is gone"
+  timeout 60 nsenter --target "$GLUSTERD" --net --mount \
+    gluster --mode=script --glusterd-sock="$WORK/run/glusterd.socket" "$@" >>"$WORK/log/cli.out" 2>&1
+}
 wait_for 30 cli volume list || fail "glusterd does not answer"
 if [ "${REPLICA:-1}" = 2 ]; then
   mkdir -p "$WORK/brick2"
@@ -190,7 +238,7 @@ version=$(glusterfs --version | head -1)
 for mount in "$M1" "$M2"; do
   name=$(basename "$mount")
   [ "$mount" = "$M1" ] && ns=$M1_NS || ns=$M2_NS
-  timeout 60 nsenter --net="/run/netns/$ns" glusterfs --volfile-server="$ADDRESS" \
+  timeout 60 nsenter --net="/run/netns/$ns" "${isolated[@]}" "$WORK/sys/$name" glusterfs --volfile-server="$ADDRESS" \
     --volfile-id=board "${mount_options[@]}" -p "$WORK/run/$name.pid" \
     -l "$WORK/log/$name.log" "$mount" || fail "cannot mount the volume on $mount"
   wait_for 30 mountpoint -q "$mount" || fail "$mount is not mounted"
