@@ -234,6 +234,8 @@ if [ "$SETTINGS" = strict ]; then
   cli volume set board server.tcp-user-timeout 5
 fi
 cli volume start board || fail "cannot start the volume"
+# The process id of the brick in folder $1, from glusterd's pid file.
+brick_pid() { cat "$WORK/run/vols/board/$ADDRESS$(tr / - <<<"$1").pid" 2>/dev/null; }
 version=$(glusterfs --version | head -1)
 for mount in "$M1" "$M2"; do
   name=$(basename "$mount")
