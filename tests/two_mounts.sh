@@ -96,6 +96,10 @@ tear_down() {
     is_ours "${entry%%:*}" "${entry#*:}" && kill -9 -- "-${entry%%:*}" 2>/dev/null
   done
   for ns in "$M1_NS" "$M2_NS" "$NS" "$LINKS"; do ip netns delete "$ns" 2>/dev/null; done
+  if [ -s "$WORK/hung" ]; then
+    echo "FAIL: $(cat "$WORK/hung")" >&2
+    status=1
+  fi
   if machine_gluster | diff "$WORK/machine.before" - >"$WORK/machine.diff"; then
     :
   else
@@ -232,6 +236,11 @@ if [ "$SETTINGS" = strict ]; then
   cli volume set board server.keepalive-interval 1
   cli volume set board server.keepalive-count 3
   cli volume set board server.tcp-user-timeout 5
+  # Every client thread that reads the brick's answers can be held by a lock
+  # wait that was interrupted (Gluster's FUSE client waits there for the
+  # interruption's answer, which those threads would read): with 32 no race
+  # here has more waits at once on one machine.
+  cli volume set board client.event-threads 32
 fi
 cli volume start board || fail "cannot start the volume"
 # The process id of the brick in folder $1, from glusterd's pid file.
@@ -245,4 +254,44 @@ for mount in "$M1" "$M2"; do
     -l "$WORK/log/$name.log" "$mount" || fail "cannot mount the volume on $mount"
   wait_for 30 mountpoint -q "$mount" || fail "$mount is not mounted"
 done
+
+# A Gluster client whose reading threads are all blocked answers nothing
+# more, and a call whose lock request it holds waits in the kernel, where
+# no signal ends it (its lock waits were interrupted, more at once than the
+# client has threads: it waits on the interruptions' answers, which those
+# threads would read). Each second the watch looks for a process of this
+# test that has waited in a Gluster request 20 s on end, or a client that
+# gave the brick up for its silence; it then writes what it saw to
+# $WORK/hung, which fails the test, and ends the clients, which ends every
+# request they held, so the run fails at once instead of hanging.
+# The state of process $1 (R, S, D...) and where it waits in the kernel.
+waits_in() { echo "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) $(cat "/proc/$1/wchan" 2>/dev/null)"; }
+watch_requests() {
+  set +e # in its own process: a process gone between two looks ends nothing
+  local -A since=()
+  local pid seen
+  for _ in $(seq 7200); do
+    seen=$(grep -h "has not responded in the last" "$WORK"/log/m[12].log 2>/dev/null | head -1)
+    for pid in $(pgrep -f -- "$MOUNTS/" || true); do
+      if [ "$(waits_in "$pid")" = "D request_wait_answer" ]; then
+        since[$pid]=$((${since[$pid]:-0} + 1))
+        [ "${since[$pid]}" -lt 20 ] ||
+          seen="process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" | cut -c1-120)) has waited 20 s in the kernel for its Gluster client: $(head -4 "/proc/$pid/stack" 2>/dev/null | tr '\n' ' ')${seen:+; }$seen"
+      else
+        unset "since[$pid]"
+      fi
+    done
+    if [ -n "$seen" ]; then
+      echo "a Gluster client stopped answering: $seen; its clients were ended" >"$WORK/hung"
+      for name in m1 m2; do
+        client=$(cat "$WORK/run/$name.pid" 2>/dev/null) || continue
+        is_ours "$client" glusterfs && kill -9 "$client"
+      done
+      return
+    fi
+    sleep 1
+  done
+}
+watch_requests &
+PIDS+=($!)
 echo "$version, settings: $SETTINGS${REPLICA:+, replica $REPLICA}${DELAY:+, the second machine ${DELAY/+/ ms ± } ms away}"
