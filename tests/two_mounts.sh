@@ -8,8 +8,9 @@
 # neither used nor disturbed. The glusterd (with its bricks) and each client
 # run in a mount namespace of their own, where the machine's Gluster folders
 # (/var/lib/glusterd, /var/log/glusterfs, /run/gluster) are folders of
-# $WORK/sys; when the script ends, those folders of the machine must be as
-# they were before it (their listing, sizes and times), or it fails.
+# $WORK/sys; when the script ends, every Gluster process it started must
+# have run there, and no file may have been made or removed in those
+# folders of the machine, or it fails.
 # Everything is torn down by its process id when the script that sources
 # this ends, also when a check fails.
 #
@@ -61,10 +62,24 @@ WORK=$(mktemp -d /tmp/nodehost-two.XXXXXX)
 MOUNTS="$WORK/mnt"
 M1="$MOUNTS/m1"
 M2="$MOUNTS/m2"
-# The machine's own Gluster folders, which nothing here may change.
+# The machine's own Gluster folders, in which nothing here may make or
+# remove a file; and every Gluster process of the test must run where they
+# are the test's (a Gluster process of another run may still write to the
+# machine's, so their files' sizes and times prove nothing).
 readonly MACHINE_GLUSTER=(/var/lib/glusterd /var/log/glusterfs /run/gluster)
-machine_gluster() { find "${MACHINE_GLUSTER[@]}" -printf '%p %y %s %T@\n' 2>/dev/null | sort; }
+machine_gluster() { find "${MACHINE_GLUSTER[@]}" -printf '%p %y\n' 2>/dev/null | sort; }
 machine_gluster >"$WORK/machine.before"
+# Each Gluster process of the test (by its pid file) that still runs in
+# this mount namespace, with what it is, into $WORK/unisolated.
+isolation_checked() {
+  local pid_file pid
+  while read -r pid_file; do
+    pid=$(cat "$pid_file" 2>/dev/null) || continue
+    is_ours "$pid" gluster || continue
+    [ "$(readlink "/proc/$pid/ns/mnt")" != "$(readlink /proc/self/ns/mnt)" ] ||
+      echo "$(tr '\0' ' ' <"/proc/$pid/cmdline" | cut -c1-100)" >>"$WORK/unisolated"
+  done < <(find "$WORK/run" -name '*.pid' 2>/dev/null)
+}
 PIDS=()   # every process started here that outlives its command
 LEADERS=() # process groups started here, each as LEADER:WHAT ITS COMMAND LINE NAMES
 
@@ -81,9 +96,11 @@ tear_down() {
   for mount in "$M1" "$M2" "$MOUNTS"; do # mounted, even with no client behind it
     grep -qs " $mount " /proc/mounts && umount -l "$mount"
   done
-  for pid_file in "$WORK"/run/*.pid "$WORK"/run/vols/*/*.pid; do
+  # glusterd's, each brick's, the self-heal daemon's, the clients'.
+  while read -r pid_file; do
     [ -s "$pid_file" ] && PIDS+=("$(cat "$pid_file")")
-  done
+  done < <(find "$WORK/run" -name '*.pid' 2>/dev/null)
+  isolation_checked
   for pid in "${PIDS[@]}"; do is_ours "$pid" && kill "$pid" 2>/dev/null; done
   for entry in "${LEADERS[@]}"; do
     is_ours "${entry%%:*}" "${entry#*:}" && kill -- "-${entry%%:*}" 2>/dev/null
@@ -100,10 +117,12 @@ tear_down() {
     echo "FAIL: $(cat "$WORK/hung")" >&2
     status=1
   fi
-  if machine_gluster | diff "$WORK/machine.before" - >"$WORK/machine.diff"; then
-    :
-  else
-    echo "FAIL: the machine's Gluster folders changed: $(grep '^[<>]' "$WORK/machine.diff" | head -3 | tr '\n' ' ')" >&2
+  if ! machine_gluster | diff "$WORK/machine.before" - >"$WORK/machine.diff"; then
+    echo "FAIL: files made or removed in the machine's Gluster folders: $(grep '^[<>]' "$WORK/machine.diff" | head -3 | tr '\n' ' ')" >&2
+    status=1
+  fi
+  if [ -s "$WORK/unisolated" ]; then
+    echo "FAIL: Gluster processes ran with the machine's Gluster folders: $(head -2 "$WORK/unisolated" | tr '\n' ' ')" >&2
     status=1
   fi
   rm -rf "$WORK"
