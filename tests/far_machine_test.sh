@@ -8,7 +8,9 @@
 # log: with the strict settings the brick lets the claim go by its
 # keepalive, and a near call made meanwhile is kept; with the defaults it is
 # kept or refused and said so, never hung. Last the far machine's client is
-# killed: a call there is refused with the dead mount named.
+# killed: a call there is refused with the dead mount named. Last a lock
+# wait its client never answers (the client stopped) is seen by the run,
+# which ends the client, and so the wait, within half a minute.
 #
 # Usage: far_machine_test.sh BIN_DIR strict|defaults
 # Exits 77 (skipped) when not root, without Gluster, FUSE, vde2 or nftables,
@@ -100,4 +102,37 @@ echo "  $(cat "$WORK/dead.err")"
 [ "$status" -ne 0 ] || fail "a call on a dead mount said it was kept"
 grep -q "Transport endpoint is not connected" "$WORK/dead.err" || fail "the refusal does not name the dead mount"
 [ "$(logged_names "$WORK/brick/race" | grep -c -x DEAD || true)" -eq 0 ] || fail "the refused call is in the log"
+
+echo "a lock wait the near machine's client never answers: the run ends it"
+# The waiter's request is with the client when the client stops; the signal
+# that interrupts the wait leaves it in the kernel, where only an answer or
+# the client's end lets it go.
+python3 - "$M1/race/BINLOG.WYX" >"$WORK/stuck.out" 2>&1 <<'PY' &
+import fcntl, os, signal, struct, sys
+signal.signal(signal.SIGUSR1, lambda *_: None)
+lock = struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 1, 0)
+holder = os.open(sys.argv[1], os.O_RDWR)
+fcntl.fcntl(holder, 37, lock)  # F_OFD_SETLK
+print("held", flush=True)
+waiter = os.open(sys.argv[1], os.O_RDWR)
+try:
+    fcntl.fcntl(waiter, 38, lock)  # F_OFD_SETLKW
+except OSError as error:
+    print("ended:", error.strerror, flush=True)
+PY
+stuck=$!
+PIDS+=("$stuck")
+client=$(cat "$WORK/run/m1.pid")
+wait_for 30 grep -qs held "$WORK/stuck.out" || fail "the lock was not taken: $(cat "$WORK/stuck.out")"
+waiting() { [ "$(waits_in "$stuck")" = "S request_wait_answer" ]; }
+wait_for 30 waiting || fail "the waiter does not wait for the client: $(waits_in "$stuck")"
+is_ours "$client" glusterfs && kill -STOP "$client"
+kill -USR1 "$stuck"
+started=$(now_ms)
+wait_for 90 test -s "$WORK/hung" || fail "the run did not see the wait the client never answers"
+wait_for 30 grep -qs ended "$WORK/stuck.out" || fail "the waiter is still in the kernel after its client ended"
+echo "  seen after $(($(now_ms) - started)) ms: $(cut -c1-160 "$WORK/hung")"
+echo "  the waiter: $(tail -1 "$WORK/stuck.out")"
+grep -q "has waited 20 s in the kernel" "$WORK/hung" || fail "the run said: $(cat "$WORK/hung")"
+rm "$WORK/hung" # seen, as it should be
 echo "PASSED"

@@ -3,7 +3,10 @@
 # twice (two_mounts.sh), half the nodes on each mount. Races of calls, the
 # resident recorders, a viewer and the log listing watching, the DOS sharing
 # rules and a replaced log; then every call said kept must be in the log
-# once, none torn, and every line of the host's log whole.
+# once, none torn, and every line of the host's log whole. Last the brick is
+# killed while nodes on both machines call, and started again: a call is
+# refused with its cause while the volume has no brick (kept, with two), and
+# kept again after; every call said kept is on the brick once.
 #
 # Usage: [REPLICA=2] two_machines_test.sh BIN_DIR strict|defaults
 #   strict    the settings the README names for a shared system folder
@@ -136,8 +139,9 @@ for node in $(seq 16); do
 done
 check_board resident 16
 expected_off=$(for node in $(seq 16); do echo "$node off"; done)
+all_off() { [ "$(timeout 60 "$BIN_DIR/nodes_on_line" "$1/resident" 16)" = "$expected_off" ]; }
 for mount in "$M1" "$M2"; do
-  wait_for 10 test "$(timeout 60 "$BIN_DIR/nodes_on_line" "$mount/resident" 16)" = "$expected_off" ||
+  wait_for 10 all_off "$mount" ||
     fail "$mount still sees callers on line after the hang-ups: $("$BIN_DIR/nodes_on_line" "$mount/resident" 16 | grep -v off | head -4)"
 done
 echo "  both mounts saw the 16 callers on line, and none after the hang-ups"
@@ -225,11 +229,106 @@ for board in fresh-1 fresh-2 fresh-3; do
     fail "$board does not hold both calls"
 done
 echo "  every call kept"
+# With one brick its death refuses the calls; with two, the other copy
+# keeps them, and the restarted brick is healed to hold the same.
+# The brick that stays up is the truth the calls are checked against.
 if [ "${REPLICA:-1}" = 2 ]; then
-  for log in "$WORK"/brick/*/BINLOG.WYX; do
-    board=${log#"$WORK/brick/"}
-    cmp -s "$log" "$WORK/brick2/$board" || fail "the two bricks' copies of $board differ"
-  done
+  down_status=0 down_said=kept truth=$WORK/brick2/outage
+else
+  down_status=1 down_said=refused truth=$WORK/brick/outage
+fi
+echo "the brick killed while 4 nodes on each machine call, then started again"
+board="$M1/outage"
+mkdir "$board" "$WORK/outage"
+# The phase the calls are in, given its name whole (a reader never meets it
+# half written).
+set_phase() {
+  echo "$1" >"$WORK/outage.phase.new"
+  mv "$WORK/outage.phase.new" "$WORK/outage.phase"
+}
+set_phase up
+# Node N calls until told to stop (at most 300 calls); each call's name,
+# exit status and the phase it began in go to $WORK/outage.calls, what it
+# said to $WORK/outage/NAME.
+for node in $(seq 8); do
+  (
+    for c in $(seq 300); do
+      [ ! -e "$WORK/outage.stop" ] || break
+      name="N${node}C${c}"
+      phase=$(cat "$WORK/outage.phase")
+      status=0
+      call --sysdir "$(mount_of "$node")/outage" --node "$node" --name "$name" \
+        >/dev/null 2>"$WORK/outage/$name" || status=$?
+      echo "$name $status $phase" >>"$WORK/outage.calls"
+    done
+  ) &
+  PIDS+=($!)
+  outage_callers[node]=$!
+done
+# How many calls of phase $1 ended with status $2.
+calls_in() { awk -v phase="$1" -v status="$2" '$3 == phase && $2 == status' "$WORK/outage.calls" 2>/dev/null | wc -l; }
+# Whether at least $3 calls of phase $1 ended with status $2.
+calls_at_least() { [ "$(calls_in "$1" "$2")" -ge "$3" ]; }
+wait_for 60 calls_at_least up 0 8 || fail "the calls before the brick was killed were not kept"
+brick=$(brick_pid "$WORK/brick")
+is_ours "$brick" glusterfsd || fail "the brick's pid file names no brick of ours"
+set_phase down
+kill -9 "$brick"
+wait_for 30 sh -c "! kill -0 $brick 2>/dev/null" || fail "the brick did not end"
+wait_for 120 calls_at_least down "$down_status" 8 ||
+  fail "the calls with the brick down were not $down_said: $(tail -3 "$WORK/outage.calls" | tr '\n' ' ')"
+set_phase restarting
+cli volume start board force || fail "the brick did not start again: $(tail -2 "$WORK/log/cli.out")"
+wait_for 30 is_ours "$(brick_pid "$WORK/brick")" glusterfsd || fail "no brick runs after the start"
+set_phase again
+kept_again() { [ "$(awk '$3 == "again" && $2 == 0 { sub(/C.*/, "", $1); print $1 }' "$WORK/outage.calls" | sort | uniq -c | awk '$1 >= 2' | wc -l)" -eq 8 ]; }
+wait_for 120 kept_again || fail "not every node had two calls kept after the restart: $(calls_in again 0) kept, $(calls_in again 1) refused"
+touch "$WORK/outage.stop"
+wait "${outage_callers[@]}"
+echo "  before: $(calls_in up 0) kept; brick down: $(calls_in down 0) kept, $(calls_in down 1) refused, $(calls_in down 3) in doubt; restarting: $(calls_in restarting 0) kept, $(calls_in restarting 1) refused; again: $(calls_in again 0) kept, $(calls_in again 1) refused"
+! grep -q -v -E '^N[0-9]+C[0-9]+ [0-9]+ (up|down|restarting|again)$' "$WORK/outage.calls" ||
+  fail "the list of the calls has a torn line: $(grep -v -E '^N[0-9]+C[0-9]+ [0-9]+ [a-z]+$' "$WORK/outage.calls" | head -2)"
+# What each refusal said: its cause, never the folder's absence.
+awk '$2 != 0 { print $1 }' "$WORK/outage.calls" >"$WORK/outage.refused"
+while read -r name; do
+  said=$(cat "$WORK/outage/$name")
+  ! grep -q "is not a folder" <<<"$said" || fail "$name was refused as if the folder were not there: $said"
+  grep -q -E "Transport endpoint is not connected|held by another node" <<<"$said" ||
+    fail "$name was refused without its cause: $said"
+done <"$WORK/outage.refused"
+if [ -s "$WORK/outage.refused" ]; then
+  echo "  refused for: $(cat "$WORK"/outage/* | grep -o -E "Transport endpoint is not connected|held by another node" | sort | uniq -c | tr -s ' \n' ' ')"
+  echo "  as: $(sort -u "$WORK"/outage/* | head -3 | tr '\n' ' ')"
+fi
+# Every call said kept is on the brick once, none said refused is, a call in
+# doubt is there at most once, no record is torn, and both machines' log and
+# viewer list the brick's log.
+size=$(stat -c %s "$truth/BINLOG.WYX")
+[ $((size % RECORD)) -eq 0 ] || fail "the log's $size bytes end in a torn record"
+logged_names "$truth" | sort >"$WORK/logged"
+[ "$(wc -l <"$WORK/logged")" -eq "$((size / RECORD))" ] || fail "a record is no call"
+[ -z "$(uniq -d "$WORK/logged")" ] || fail "recorded twice: $(uniq -d "$WORK/logged" | head -3)"
+awk '$2 == 0 { print $1 }' "$WORK/outage.calls" | sort >"$WORK/outage.kept"
+lost=$(comm -23 "$WORK/outage.kept" "$WORK/logged" | head -3)
+[ -z "$lost" ] || fail "said kept and not on the brick: $lost"
+unsaid=$(awk '$2 != 3 { print $1 }' "$WORK/outage.calls" | sort | comm -12 - "$WORK/logged" | comm -23 - "$WORK/outage.kept" | head -1)
+[ -z "$unsaid" ] || fail "said not recorded and on the brick: $unsaid: $(cat "$WORK/outage/$unsaid")"
+for mount in "$M1" "$M2"; do
+  logged_names "$mount/outage" | sort | cmp -s - "$WORK/logged" ||
+    fail "the log listed on $mount is not the log on the brick"
+  [ "$(view_calls "$mount/outage")" -eq "$(wc -l <"$WORK/logged")" ] ||
+    fail "the viewer on $mount does not show the brick's $(wc -l <"$WORK/logged") calls"
+done
+echo "  each of the $(wc -l <"$WORK/outage.kept") calls said kept is on the brick once, and both machines list and view them"
+if [ "${REPLICA:-1}" = 2 ]; then
+  bricks_agree() {
+    local log
+    for log in "$WORK"/brick/*/BINLOG.WYX; do
+      cmp -s "$log" "$WORK/brick2/${log#"$WORK/brick/"}" || return 1
+    done
+  }
+  cli volume heal board
+  wait_for 120 bricks_agree || fail "the two bricks' copies of the logs differ"
   echo "  both bricks hold the same logs"
 fi
 echo "PASSED"

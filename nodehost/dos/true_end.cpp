@@ -150,7 +150,7 @@ std::string error_text(int error) {
     case ECONNABORTED:
     case ESTALE:
     case ESHUTDOWN:
-      return std::string(std::strerror(error)) + " (the folder's mount is dead)";
+      return std::string(std::strerror(error)) + " (the folder's mount or its server is gone)";
     case EIO:
       return std::string(std::strerror(error)) + " (the disk or its server failed)";
     default:
