@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "nodehost/common/control_byte.h"
+#include "nodehost/common/descriptor.h"
 #include "nodehost/common/forwarding_buf.h"
 #include "nodehost/common/numbers.h"
 
@@ -109,6 +111,20 @@ TEST(ParseIntegerTest, EveryTypeTakesItsWholeRangeAndNothingBeyond) {
   for (const IntegerCase& c : cases) {
     EXPECT_EQ(c.read(c.text), c.expected) << "'" << c.text << "'";
   }
+}
+
+// A descriptor is closed once, when its scope ends; one of -1 closes nothing.
+TEST(DescriptorTest, ClosesItsOwnDescriptorAtTheEndOfItsScope) {
+  int fd = -1;
+  {
+    const Descriptor held(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    fd = held.fd();
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  const Descriptor none(-1);
+  EXPECT_EQ(none.fd(), -1);
 }
 
 }  // namespace
