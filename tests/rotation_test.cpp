@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +310,60 @@ TEST(RotationPruning, OnlyALogLargerThanTheSizeIsRotated) {
   testing_support::write_file(empty / "BINLOG.WYX", "");
   EXPECT_EQ(nodehost::rotate_log(empty.path(), "BINLOG.WYX", {}).generation, "");
   EXPECT_TRUE(nodehost::list_generations(empty.path(), "BINLOG.WYX").empty());
+}
+
+// The protocols of the calls `log --json` lists, in order; "none" for a
+// call without its connection's line.
+std::vector<std::string> protocols_listed(const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {NODEHOST_PROGRAM, "log", "--json"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const testing_support::Finished run = testing_support::run_process(argv);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> protocols;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("\"protocol\":\"");
+    protocols.push_back(
+        at == std::string::npos ? "none" : line.substr(at + 12, line.find('"', at + 12) - at - 12));
+  }
+  return protocols;
+}
+
+void call_by(const TempDir& dir, int number, const std::string& protocol) {
+  const testing_support::Finished run = testing_support::run_process(
+      {NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--node", "1", "--date",
+       "2026-03-12", "--logon", "10:0" + std::to_string(number) + ":00", "--name",
+       "Caller " + std::to_string(number), "--protocol", protocol});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+// A rotation moves BINLOG.CON aside with its log, to the generation's own
+// BINCON.NNN, and a pruned generation takes its lines along: each call keeps
+// its connection, in the folder and in the archive.
+TEST(RotationLines, EachGenerationKeepsItsCallsLinesAndTakesThemWhenPruned) {
+  TempDir dir;
+  const std::filesystem::path archive = dir / "archive";
+  std::filesystem::create_directory(archive);
+  call_by(dir, 0, "telnet");
+  call_by(dir, 1, "telnet");
+  EXPECT_EQ(nodehost::rotate_log(dir.path(), "BINLOG.WYX", {}).generation, "BINLOG.001");
+  const std::string moved = testing_support::read_file(dir / "BINCON.001");
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), '\n'), 2) << moved;
+  EXPECT_FALSE(std::filesystem::exists(dir / "BINLOG.CON"));
+  call_by(dir, 2, "ssh");
+  const std::vector<std::string> all = {"telnet", "telnet", "ssh"};
+  EXPECT_EQ(protocols_listed({"--sysdir", dir.path().string()}), all);
+  nodehost::RotateOptions keep_one;
+  keep_one.keep = 1;
+  keep_one.prune_to = archive;
+  EXPECT_EQ(nodehost::rotate_log(dir.path(), "BINLOG.WYX", keep_one).pruned,
+            std::vector<std::string>{"BINLOG.001"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "BINCON.001"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "BINCON.002"));
+  EXPECT_EQ(protocols_listed({"--sysdir", dir.path().string()}), std::vector<std::string>{"ssh"});
+  EXPECT_EQ(protocols_listed({"--sysdir", dir.path().string(), "--file",
+                              (archive / "BINLOG.001").string(), "--generations", "0"}),
+            (std::vector<std::string>{"telnet", "telnet"}));
 }
 
 std::string numbered_bytes(int number) {

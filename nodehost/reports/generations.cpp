@@ -159,6 +159,16 @@ unsigned link_generation(const fs::path& log, const fs::path& folder,
                          " is taken: move the generations elsewhere and number them anew");
 }
 
+// BINLOG.CON goes with its log to the generation's lines, BINCON.NNN, under
+// the log's claim: every line of the log's calls is in by then, as each
+// goes in while its hang-up holds the log. Where it cannot, the lines stay
+// in BINLOG.CON, which the readers read as well.
+void move_connection_lines(const fs::path& folder, unsigned number) {
+  const fs::path lines = folder / kConnectionLogName;
+  const fs::path moved = folder / connection_generation_name(number);
+  ::renameat2(AT_FDCWD, lines.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE);
+}
+
 void sync_folder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -187,22 +197,27 @@ void move_pruned(const fs::path& from, const fs::path& to_folder) {
   fs::remove(from);
 }
 
+// Removes a pruned file, or moves it to `o.prune_to`.
+void prune_file(const fs::path& path, const RotateOptions& o) {
+  if (o.prune_to.empty()) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error) throw HostError("cannot prune " + printable(path.string()) + ": " + error.message());
+  } else {
+    move_pruned(path, o.prune_to);
+  }
+}
+
 std::vector<std::string> prune(const fs::path& folder, const std::string& log_name,
                                const RotateOptions& o) {
   std::vector<std::string> pruned;
   if (!o.keep) return pruned;
   const std::vector<Generation> generations = list_generations(folder, log_name);
   for (size_t i = *o.keep; i < generations.size(); ++i) {
-    const fs::path path = folder / generations[i].name;
-    if (o.prune_to.empty()) {
-      std::error_code error;
-      fs::remove(path, error);
-      if (error)
-        throw HostError("cannot prune " + printable(path.string()) + ": " + error.message());
-    } else {
-      move_pruned(path, o.prune_to);
-    }
+    prune_file(folder / generations[i].name, o);
     pruned.push_back(generations[i].name);
+    const fs::path lines = folder / connection_generation_name(generations[i].number);
+    if (fs::exists(lines)) prune_file(lines, o);  // its calls' lines go with it
   }
   return pruned;
 }
@@ -465,6 +480,7 @@ Rotation rotate_log(const fs::path& sysdir, const std::string& file, const Rotat
       }
       rotation.generation = generation_name(name, number);
       mark_moved_aside(held.fd(), rotation.generation);
+      move_connection_lines(folder, number);
       sync_folder(folder);
     }
   }  // the claim goes here, once the new log has the name
