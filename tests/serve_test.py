@@ -484,16 +484,22 @@ class CountersTest(unittest.TestCase):
             reader.close()
             self.assertEqual(calls_by_node(server.get("/metrics")[2].decode()),
                              {"1": 3, "2": 2, "3": 2})
-            # A repair puts another file under the log's name: counted anew, the same calls.
+            # A repair puts another file in the log's place, the same calls but the
+            # record of zero bytes: the events and counters go on after them.
+            reader = EventReader(server.port)
             with open(os.path.join(folder, "BINLOG.WYX"), "ab") as log:
                 log.write(bytes(200))
+            zeros = reader.events(1, "call")
+            self.assertEqual(json.loads(zeros[0]["data"])["name"], "")
             self.assertEqual(run("log", "--repair", "--sysdir", folder, check=False).returncode, 1)
-            end = time.monotonic() + DEADLINE
-            while b"nodehost_log_records 1\n" not in server.get("/metrics")[2]:
-                self.assertLess(time.monotonic(), end, "the repaired log is not seen")
-                time.sleep(0.05)
+            call(folder, 2, "After Repair", date="2026-03-13")
+            after = reader.events(1, "call")
+            self.assertEqual(json.loads(after[0]["data"])["name"], "After Repair")
+            with self.assertRaises(AssertionError):  # and no call sent again
+                reader.events(1, "call", within=1.0)
+            reader.close()
             self.assertEqual(calls_by_node(server.get("/metrics")[2].decode()),
-                             {"1": 3, "2": 2, "3": 2})
+                             {"1": 3, "2": 3, "3": 2})
         finally:
             server.stop()
             shutil.rmtree(folder)

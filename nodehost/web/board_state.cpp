@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kSecondsPerMinute = 60;
 
+bool is_zeros(const calllog::CallRecord& record) {
+  const calllog::RecordBytes bytes = calllog::to_bytes(record);
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
 uint64_t kilobytes_moved(int32_t kb) {
   return kb > 0 ? static_cast<uint64_t>(kb) : 0;
 }
@@ -60,6 +65,7 @@ BoardState::BoardState(std::filesystem::path sysdir, std::string file, Privacy p
     : sysdir_(std::move(sysdir)), file_(std::move(file)), privacy_(std::move(privacy)) {}
 
 void BoardState::count(const calllog::CallRecord& record) {
+  if (is_zeros(record)) return;  // what a power cut leaves: no call
   NodeFigures& node = figures_.nodes[record.node.get()];
   ++node.calls;
   node.seconds += static_cast<uint64_t>(minutes_on_line(record)) * kSecondsPerMinute;
@@ -70,6 +76,8 @@ void BoardState::count(const calllog::CallRecord& record) {
 
 void BoardState::take(size_t index, const calllog::CallRecord& record) {
   next_ = index + 1;
+  if (is_zeros(record)) ++zeros_in_file_;
+  if (!is_zeros(record)) last_sum_ = sum_of(record);
   if (privacy_.hides(record)) return;
   count(record);
   held_.push_back({index, index - first_, sum_of(record), privacy_.shown(record), ""});
@@ -92,6 +100,17 @@ void BoardState::read_new_records() {
                    [this](size_t index, const calllog::CallRecord& r) { take(first_ + index, r); });
 }
 
+bool BoardState::holds_records_taken(const CallerLog& named) const {
+  const size_t kept = next_ - first_ - zeros_in_file_;
+  if (kept == 0) return true;
+  if (named.record_count() < kept) return false;
+  std::optional<uint32_t> sum;
+  named.visit_from(kept - 1, [&sum](size_t, const calllog::CallRecord& r) {
+    if (!sum) sum = sum_of(r);
+  });
+  return sum == last_sum_;
+}
+
 bool BoardState::follow_named_log() {
   auto named = std::make_unique<CallerLog>(sysdir_, file_);
   const bool another = log_ && !log_->same_file(*named);
@@ -100,9 +119,14 @@ bool BoardState::follow_named_log() {
     log_->count_again();  // its last records, final now
     read_new_records();
   }
-  if (another) first_ = next_;
+  // A repair's file holds the records taken but the zero ones: it goes on
+  // after them.
+  const bool repaired = another && !moved_aside && holds_records_taken(*named);
+  if (repaired) first_ += zeros_in_file_;
+  if (another && !repaired) first_ = next_;
+  if (another) zeros_in_file_ = 0;
   log_ = std::move(named);
-  return another && !moved_aside;
+  return another && !moved_aside && !repaired;
 }
 
 void BoardState::count_anew() {

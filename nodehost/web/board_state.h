@@ -60,8 +60,9 @@ class BoardState {
   // Reads what landed since the last look; true when anything did. The file
   // followed is known by its identity: one moved aside (the name gives
   // another file, and the old one has its generation's name) is read to its
-  // end, then the new log from its start, the figures counting on; one cut
-  // shorter or replaced is read again from its start, the figures anew.
+  // end, then the new log from its start, the figures counting on; a
+  // repair's file is read on after the records taken; one cut shorter or
+  // replaced otherwise is read again from its start, the figures anew.
   // Throws HostError when the log cannot be read.
   bool refresh();
 
@@ -95,8 +96,12 @@ class BoardState {
   void count_anew();
   // Takes the records of the file followed past the last taken.
   void read_new_records();
+  // Whether `named`, another file in the log's place, holds the records
+  // taken from the one followed, but its records of zero bytes: a repair's.
+  bool holds_records_taken(const CallerLog& named) const;
   // Follows the log under its name now, the one followed read to its end
-  // first where it was moved aside; true when it was replaced instead.
+  // first where it was moved aside, and a repair's file read on after the
+  // records taken; true when another file took its place otherwise.
   bool follow_named_log();
   bool refresh_records();
   // Gives the line of the newest record after `seen` a moment to land.
@@ -128,8 +133,10 @@ class BoardState {
   // log after its generations, and a subscriber waiting for the next one gets
   // the new file's calls.
   size_t first_ = 0;
-  bool numbered_ = false;           // first_ counts the generations found at the start
-  std::unique_ptr<CallerLog> log_;  // the file followed, open across the looks
+  bool numbered_ = false;             // first_ counts the generations found at the start
+  std::unique_ptr<CallerLog> log_;    // the file followed, open across the looks
+  size_t zeros_in_file_ = 0;          // records of zero bytes taken from it
+  std::optional<uint32_t> last_sum_;  // of the last record taken that was not one
   size_t next_ = 0;
   uint64_t version_ = 0;
 };
