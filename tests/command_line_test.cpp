@@ -362,6 +362,31 @@ TEST(CommandLineTest, TheManualCoversEverySubcommandAndOption) {
   }
 }
 
+// Every help, the nested `log rotate`'s too, says the same of what they
+// share: a --sysdir takes NODEHOST_SYSDIR, and a positional is named once.
+TEST(CommandLineTest, EveryHelpNamesTheSysdirVariableAndEachPositionalOnce) {
+  const std::string top = nodehost({"--help"}).out;
+  std::vector<std::vector<std::string>> commands = {{"log", "rotate"}};
+  for (const std::string& name : matches(top.substr(top.find("Subcommands:")), "\n  ([a-z]+) ")) {
+    commands.push_back({name});
+  }
+  ASSERT_GE(commands.size(), 7u);
+  const std::regex named_twice("\n  ([A-Za-z.]+) \\1 ");
+  for (std::vector<std::string> command : commands) {
+    const std::string shown = command.back();
+    command.push_back("--help");
+    const std::string help = nodehost(command).out;
+    const size_t sysdir = help.find("\n  --sysdir DIR=");
+    if (help.find("  --sysdir") != std::string::npos) {
+      ASSERT_NE(sysdir, std::string::npos) << shown;
+      const std::string entry = help.substr(sysdir, help.find("\n  -", sysdir + 1) - sysdir);
+      EXPECT_NE(entry.find("NODEHOST_SYSDIR"), std::string::npos) << shown << entry;
+    }
+    std::smatch twice;
+    EXPECT_FALSE(std::regex_search(help, twice, named_twice)) << shown << ": " << twice.str();
+  }
+}
+
 // The bash completion reads nodehost's own help for its words: the
 // subcommands, their options, the values an option's help lists, and folders
 // or files for an option that takes one.

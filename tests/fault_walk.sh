@@ -57,17 +57,27 @@ wait_on_line() {
   return 1
 }
 
-# Ends the call PID (a child of this shell) unless it ended: SIGKILL, which
-# records nothing, so the log shows only what the hang-up did. After a
-# hang-up said 0 or 3 the call is given 5 s to end by itself; after any other
-# status it has nothing left to write that the check would not allow.
+# Whether the process PID (a child of this shell, not yet waited for, so the
+# pid is still its) runs: neither gone nor a zombie.
+runs() { # PID
+  local state
+  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Ends the call PID (a child of this shell, under `timeout`, which leads its
+# own process group) unless it ended: SIGKILL to the whole group (timeout,
+# strace and the traced call), which records nothing, so the log shows only
+# what the hang-up did. After a hang-up said 0 or 3 the call is given 5 s to
+# end by itself; after any other status it has nothing left to write that
+# the check would not allow.
 end_call() { # PID STATUS
   for _ in $(seq 100); do
     [ "$2" -eq 0 ] || [ "$2" -eq 3 ] || break
-    [ -d "/proc/$1" ] || break
+    runs "$1" || break
     sleep 0.05
   done
-  kill -KILL "$1" 2>/dev/null || true
+  if [ -d "/proc/$1" ]; then kill -KILL -- "-$1" 2>/dev/null || true; fi
   { wait "$1" || true; } 2>/dev/null
 }
 
@@ -112,11 +122,12 @@ point_resident() { # TRACED SYSCALL N FAULT
   cp -r "$root/template" "$board"
   local trace=(timeout -s KILL 30 strace -o /dev/null -qq -e "$(inject "$4" "$2" "$3")")
   local on_line=("$host" call --sysdir "$board" "${call_args[@]}" --wait-hangup)
+  local on_its_own=(timeout -s KILL 30)
   local hangup=(timeout -s KILL 30 "$host" hangup --sysdir "$board" --node 2 --timeout 5)
   if [ "$1" = resident ]; then
     "${trace[@]}" "${on_line[@]}" >/dev/null 2>&1 &
   else
-    "${on_line[@]}" >/dev/null 2>&1 &
+    "${on_its_own[@]}" "${on_line[@]}" >/dev/null 2>&1 &
     hangup=("${trace[@]}" "${hangup[@]:3}")
   fi
   call=$!
@@ -145,7 +156,7 @@ point_view() { # SYSCALL N FAULT
   cmp -s "$root/before" "$board/BINLOG.WYX" || echo "view $1#$2 $3: the log changed"
   rm -rf "$board"
 }
-export -f point_call point_resident point_view check_call inject wait_on_line end_call
+export -f point_call point_resident point_view check_call inject wait_on_line end_call runs
 export root host never
 export call_args_text="${call_args[*]}"
 
@@ -161,19 +172,21 @@ points_of() { # SCENARIO
       >/dev/null 2>&1 ;;
     resident | hangup)
       if [ "$1" = resident ]; then
-        strace -o "$trace" -qq "$host" call --sysdir "$board" "${call_args[@]}" --wait-hangup \
-          >/dev/null 2>&1 &
+        timeout -s KILL 30 strace -o "$trace" -qq "$host" call --sysdir "$board" \
+          "${call_args[@]}" --wait-hangup >/dev/null 2>&1 &
       else
-        "$host" call --sysdir "$board" "${call_args[@]}" --wait-hangup >/dev/null 2>&1 &
+        timeout -s KILL 30 "$host" call --sysdir "$board" "${call_args[@]}" --wait-hangup \
+          >/dev/null 2>&1 &
       fi
       call=$!
-      wait_on_line "$board" "$call"
+      wait_on_line "$board" "$call" || true
       if [ "$1" = resident ]; then
-        "$host" hangup --sysdir "$board" --node 2 >/dev/null 2>&1
+        timeout -s KILL 30 "$host" hangup --sysdir "$board" --node 2 >/dev/null 2>&1 || true
       else
-        strace -o "$trace" -qq "$host" hangup --sysdir "$board" --node 2 >/dev/null 2>&1
+        timeout -s KILL 30 strace -o "$trace" -qq "$host" hangup --sysdir "$board" --node 2 \
+          >/dev/null 2>&1 || true
       fi
-      wait "$call"
+      end_call "$call" 0
       ;;
   esac
   sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$trace" | grep -Ev "$never" | sort | uniq -c |
@@ -206,6 +219,30 @@ xargs -P "$parallel" -L 1 bash -c '
 grep -Ev ' (Killed|Segmentation fault|Aborted) ' "$root/noise" >&2 || true
 crashed=$(grep -cE ' (Segmentation fault|Aborted) ' "$root/noise" || true)
 [ "$crashed" -eq 0 ] || echo "$crashed points ended the process by SIGSEGV or SIGABRT"
+# The processes of the walk still running: each names a board of its own
+# folder on its command line.
+leftovers() {
+  local proc line
+  for proc in /proc/[0-9]*; do
+    line=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline") || continue
+    [[ $line == *"$root/"* ]] && echo "${proc#/proc/} $line"
+  done
+  return 0
+}
+left=
+for _ in $(seq 50); do
+  left=$(leftovers)
+  [ -z "$left" ] && break
+  sleep 0.1
+done
+if [ -n "$left" ]; then
+  echo "$left"
+  echo "FAIL: $(wc -l <<<"$left") processes of the walk outlived it"
+  while read -r pid _; do
+    [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") == *"$root/"* ]] && kill -KILL "$pid"
+  done <<<"$left"
+  exit 1
+fi
 if [ -s "$root/disagreements" ]; then
   sort "$root/disagreements"
   echo "FAIL: $(wc -l <"$root/disagreements") of $total points disagree"

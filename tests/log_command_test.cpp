@@ -259,6 +259,39 @@ TEST_F(LogCommandTest, CheckListsEveryDamagedRecordAndTornLine) {
   }
 }
 
+// --repair says each record it moved and fails as --check would; a second
+// repair finds nothing; the host's own log is not the recorder's to repair.
+TEST_F(LogCommandTest, RepairSaysWhatItMovedAndExitsAsCheckDoes) {
+  const std::string whole = testing_support::read_file(dir / "BINLOG.WYX");
+  const std::string zeros(200, '\0');
+  testing_support::write_file(dir / "BINLOG.WYX", whole.substr(0, 200) + zeros + whole + "xy");
+  struct Case {
+    std::vector<std::string> options;
+    int exit_code;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {{"--repair"},
+       1,
+       {"BINLOG.WYX: moved record 1 (bytes 200 to 399), all zero bytes, to BINLOG.BAD",
+        "BINLOG.WYX: moved the incomplete record at its end (2 bytes after 8 whole records) to "
+        "BINLOG.BAD",
+        "BINLOG.WYX: 7 records kept"}},
+      {{"--repair"}, 0, {"BINLOG.WYX: 7 records, none damaged; nothing moved"}},
+      {{"--check"}, 0, {"BINLOG.WYX: 7 records, none damaged; the host's log: no torn line"}},
+      {{"--repair", "--file", "BINLOG.PB"}, 1, {}},
+      {{"--repair", "--json"}, 2, {}},
+      {{"--repair", "--check"}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    const Finished run = log(c.options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.options[0] << run.out << run.err;
+    EXPECT_EQ(lines_of(run.out), c.said) << run.out;
+  }
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), whole.substr(0, 200) + whole);
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.BAD"), zeros + "xy");
+}
+
 // On a terminal no line is wider than it: the columns that do not fit are
 // left out, names and locations cut; under a 7-bit locale it is all ASCII.
 TEST_F(LogCommandTest, OnATerminalTheTableFitsItsWidthAndItsLocale) {

@@ -5,18 +5,21 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "calllog/call_record.h"
 #include "nodehost/reports/generations.h"
+#include "nodehost/session/connection_line.h"
 #include "tests/held_open.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
@@ -307,6 +310,166 @@ TEST(RotationPruning, OnlyALogLargerThanTheSizeIsRotated) {
   testing_support::write_file(empty / "BINLOG.WYX", "");
   EXPECT_EQ(nodehost::rotate_log(empty.path(), "BINLOG.WYX", {}).generation, "");
   EXPECT_TRUE(nodehost::list_generations(empty.path(), "BINLOG.WYX").empty());
+}
+
+// The protocols of the calls `log --json` lists, in order; "none" for a
+// call without its connection's line.
+std::vector<std::string> protocols_listed(const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {NODEHOST_PROGRAM, "log", "--json"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const testing_support::Finished run = testing_support::run_process(argv);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> protocols;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("\"protocol\":\"");
+    protocols.push_back(
+        at == std::string::npos ? "none" : line.substr(at + 12, line.find('"', at + 12) - at - 12));
+  }
+  return protocols;
+}
+
+void call_by(const TempDir& dir, int number, const std::string& protocol) {
+  const testing_support::Finished run = testing_support::run_process(
+      {NODEHOST_PROGRAM, "call", "--sysdir", dir.path().string(), "--node", "1", "--date",
+       "2026-03-12", "--logon", "10:0" + std::to_string(number) + ":00", "--name",
+       "Caller " + std::to_string(number), "--protocol", protocol});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+// A rotation moves BINLOG.CON aside with its log, to the generation's own
+// BINCON.NNN, and a pruned generation takes its lines along: each call keeps
+// its connection, in the folder and in the archive.
+TEST(RotationLines, EachGenerationKeepsItsCallsLinesAndTakesThemWhenPruned) {
+  TempDir dir;
+  const std::filesystem::path archive = dir / "archive";
+  std::filesystem::create_directory(archive);
+  call_by(dir, 0, "telnet");
+  call_by(dir, 1, "telnet");
+  EXPECT_EQ(nodehost::rotate_log(dir.path(), "BINLOG.WYX", {}).generation, "BINLOG.001");
+  const std::string moved = testing_support::read_file(dir / "BINCON.001");
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), '\n'), 2) << moved;
+  EXPECT_FALSE(std::filesystem::exists(dir / "BINLOG.CON"));
+  call_by(dir, 2, "ssh");
+  const std::vector<std::string> all = {"telnet", "telnet", "ssh"};
+  EXPECT_EQ(protocols_listed({"--sysdir", dir.path().string()}), all);
+  nodehost::RotateOptions keep_one;
+  keep_one.keep = 1;
+  keep_one.prune_to = archive;
+  EXPECT_EQ(nodehost::rotate_log(dir.path(), "BINLOG.WYX", keep_one).pruned,
+            std::vector<std::string>{"BINLOG.001"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "BINCON.001"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "BINCON.002"));
+  EXPECT_EQ(protocols_listed({"--sysdir", dir.path().string()}), std::vector<std::string>{"ssh"});
+  EXPECT_EQ(protocols_listed({"--sysdir", dir.path().string(), "--file",
+                              (archive / "BINLOG.001").string(), "--generations", "0"}),
+            (std::vector<std::string>{"telnet", "telnet"}));
+}
+
+std::string numbered_bytes(int number) {
+  const calllog::RecordBytes bytes = numbered_record(number);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+uint32_t sum_of(const std::string& record) {
+  return nodehost::record_sum(
+      {reinterpret_cast<const uint8_t*>(record.data()), calllog::kRecordSize});
+}
+
+// A repair moves the records of zero bytes and the incomplete tail out to
+// BINLOG.BAD, appended after what it held; the log keeps its good records in
+// order, its mode, and each connection line joins its record at its new place.
+TEST(Repair, DamagedRecordsGoToTheSideFileAndEachLineFollowsItsRecord) {
+  TempDir dir;
+  const std::string zeros(calllog::kRecordSize, '\0');
+  const std::string r0 = numbered_bytes(0), r1 = numbered_bytes(1), r3 = numbered_bytes(3),
+                    r5 = numbered_bytes(5);
+  testing_support::write_file(dir / "BINLOG.WYX", r0 + r1 + zeros + r3 + zeros + r5 + "xyz");
+  std::filesystem::permissions(dir / "BINLOG.WYX", std::filesystem::perms(0640));
+  testing_support::write_file(dir / "BINLOG.BAD", "earlier");
+  const nodehost::Connection telnet{"telnet", "utf8", nodehost::Window{80, 25}, "xterm"};
+  const nodehost::Connection ssh{"ssh", "cp437", std::nullopt, ""};
+  const std::string elsewhere = nodehost::connection_line(3, 0x0badf00d, ssh);  // another file's
+  testing_support::write_file(dir / "BINLOG.CON",
+                              nodehost::connection_line(1, sum_of(r1), ssh) + elsewhere +
+                                  nodehost::connection_line(3, sum_of(r3), telnet) +
+                                  nodehost::connection_line(5, sum_of(r5), ssh) + "4 cut sh");
+
+  const nodehost::Repair repair = nodehost::repair_log(dir.path(), "BINLOG.WYX", 1s);
+  EXPECT_EQ(repair.side_file, "BINLOG.BAD");
+  EXPECT_EQ(repair.zeros, (std::vector<size_t>{2, 4}));
+  EXPECT_EQ(repair.tail_bytes, 3u);
+  EXPECT_EQ(repair.records, 6u);
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.WYX"), r0 + r1 + r3 + r5);
+  EXPECT_EQ(std::filesystem::status(dir / "BINLOG.WYX").permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.BAD"), "earlier" + zeros + zeros + "xyz");
+  const nodehost::ConnectionLog lines(dir.path());
+  ASSERT_NE(lines.find(1, sum_of(r1)), nullptr);
+  EXPECT_EQ(*lines.find(1, sum_of(r1)), ssh);
+  ASSERT_NE(lines.find(2, sum_of(r3)), nullptr);
+  EXPECT_EQ(*lines.find(2, sum_of(r3)), telnet);
+  ASSERT_NE(lines.find(3, sum_of(r5)), nullptr);
+  EXPECT_EQ(*lines.find(3, sum_of(r5)), ssh);
+  EXPECT_NE(lines.find(3, 0x0badf00d), nullptr) << "a line of another file's record moved";
+  EXPECT_TRUE(testing_support::read_file(dir / "BINLOG.CON").ends_with("\n4 cut sh"));
+
+  // A log without damage is left as it is, and so is the side file.
+  const nodehost::Repair again = nodehost::repair_log(dir.path(), "BINLOG.WYX", 1s);
+  EXPECT_FALSE(again.repaired());
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.BAD"), "earlier" + zeros + zeros + "xyz");
+}
+
+// Hang-ups racing repairs, and writers that leave a record of zero bytes
+// under the same claims a hang-up takes: every call ends in the log once,
+// every record of zero bytes in the side file, and the log holds none.
+TEST(Repair, EachHangUpRacingRepairsIsInTheLogOnce) {
+  TempDir dir;
+  const std::string zeros(calllog::kRecordSize, '\0');
+  testing_support::write_file(dir / "BINLOG.WYX", numbered_bytes(0) + zeros);
+  std::vector<std::unique_ptr<testing_support::Running>> nodes;
+  for (int node = 1; node <= kNodes; ++node) {
+    nodes.push_back(std::make_unique<testing_support::Running>(waiting_call(dir, node)));
+  }
+  for (auto& node : nodes) {
+    EXPECT_NE(node->read_err_line().find("on line"), std::string::npos);
+  }
+  std::atomic<int> finished = 0;
+  size_t planted = 1;
+  size_t moved = 0;
+  std::thread repairs([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int round = 0; round < 10'000 && std::chrono::steady_clock::now() < deadline; ++round) {
+      moved += nodehost::repair_log(dir.path(), "BINLOG.WYX", 20s).zeros.size();
+      if (finished == kNodes) return;
+      const testing_support::HeldOpen writer(dir.path(), "C:\\BBS\\BINLOG.WYX", kOpenWriteDenyWrite,
+                                             zeros);
+      planted += writer.opened() ? 1 : 0;
+    }
+  });
+  std::this_thread::sleep_for(20ms);
+  for (auto& node : nodes) {
+    kill(node->pid(), SIGHUP);
+  }
+  for (auto& node : nodes) {
+    EXPECT_EQ(node->wait_within(60s), 0);
+    ++finished;
+  }
+  repairs.join();
+  moved += nodehost::repair_log(dir.path(), "BINLOG.WYX", 20s).zeros.size();
+
+  EXPECT_EQ(moved, planted);
+  EXPECT_EQ(testing_support::read_file(dir / "BINLOG.BAD"),
+            std::string(planted * zeros.size(), '\0'));
+  const std::string log = testing_support::read_file(dir / "BINLOG.WYX");
+  ASSERT_EQ(log.size(), (kNodes + 1) * calllog::kRecordSize) << "a call lost, doubled or torn";
+  std::map<std::string, int> seen;
+  for (const calllog::CallRecord& r : calllog::records_of(log)) {
+    ++seen[std::string(calllog::get_text(r.name))];
+  }
+  for (int node = 1; node <= kNodes; ++node) {
+    EXPECT_EQ(seen["Caller " + std::to_string(node)], 1) << "node " << node;
+  }
 }
 
 }  // namespace

@@ -456,6 +456,55 @@ class RotatedLogTest(unittest.TestCase):
         self.assertEqual([e["data"] for e in events], lines[5:7])
 
 
+def calls_by_node(metrics):
+    """nodehost_calls_total of the metrics, by node."""
+    found = {}
+    for line in metrics.splitlines():
+        if line.startswith("nodehost_calls_total{"):
+            found[line.split('"')[1]] = int(line.split()[-1])
+    return found
+
+
+class CountersTest(unittest.TestCase):
+    """The metrics' counters count every call of the log and its generations,
+    and never fall when the log is moved aside."""
+
+    def test_the_counters_count_the_generations_and_never_fall(self):
+        folder = board()
+        run("log", "rotate", "--sysdir", folder)
+        call(folder, 1, "New Example", date="2026-03-13")
+        server = Server(folder)
+        try:
+            self.assertEqual(calls_by_node(server.get("/metrics")[2].decode()),
+                             {"1": 3, "2": 2, "3": 1})
+            reader = EventReader(server.port)
+            run("log", "rotate", "--sysdir", folder)
+            call(folder, 3, "Newer Example", date="2026-03-13")
+            reader.events(1, "call")
+            reader.close()
+            self.assertEqual(calls_by_node(server.get("/metrics")[2].decode()),
+                             {"1": 3, "2": 2, "3": 2})
+            # A repair puts another file in the log's place, the same calls but the
+            # record of zero bytes: the events and counters go on after them.
+            reader = EventReader(server.port)
+            with open(os.path.join(folder, "BINLOG.WYX"), "ab") as log:
+                log.write(bytes(200))
+            zeros = reader.events(1, "call")
+            self.assertEqual(json.loads(zeros[0]["data"])["name"], "")
+            self.assertEqual(run("log", "--repair", "--sysdir", folder, check=False).returncode, 1)
+            call(folder, 2, "After Repair", date="2026-03-13")
+            after = reader.events(1, "call")
+            self.assertEqual(json.loads(after[0]["data"])["name"], "After Repair")
+            with self.assertRaises(AssertionError):  # and no call sent again
+                reader.events(1, "call", within=1.0)
+            reader.close()
+            self.assertEqual(calls_by_node(server.get("/metrics")[2].decode()),
+                             {"1": 3, "2": 3, "3": 2})
+        finally:
+            server.stop()
+            shutil.rmtree(folder)
+
+
 class EventsTest(unittest.TestCase):
     def test_one_event_per_call_none_lost_or_doubled_across_a_reconnect(self):
         folder = board()
@@ -498,6 +547,29 @@ class EventsTest(unittest.TestCase):
             lines = log_json(folder).splitlines()
             self.assertEqual([e["id"] for e in events], ["5", "6"])
             self.assertEqual([e["data"] for e in events], lines[5:7])
+        finally:
+            server.stop()
+            shutil.rmtree(folder)
+
+    def test_a_rotation_between_two_looks_is_seen_whatever_the_new_log_holds(self):
+        folder = board()
+        server = Server(folder)
+        try:
+            reader = EventReader(server.port)
+            server.process.send_signal(signal.SIGSTOP)  # no look until all is done
+            try:
+                for i in range(2):
+                    call(folder, 2, f"Before {i}", date="2026-03-13")
+                run("log", "rotate", "--sysdir", folder)
+                for i in range(6):
+                    call(folder, 1 + i % 3, f"After {i}", date="2026-03-13")
+            finally:
+                server.process.send_signal(signal.SIGCONT)
+            events = reader.events(8, "call")
+            reader.close()
+            lines = log_json(folder).splitlines()
+            self.assertEqual([e["id"] for e in events], [str(i) for i in range(5, 13)])
+            self.assertEqual([e["data"] for e in events], lines[5:13])
         finally:
             server.stop()
             shutil.rmtree(folder)

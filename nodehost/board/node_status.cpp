@@ -14,6 +14,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "nodehost/common/descriptor.h"
 #include "nodehost/common/numbers.h"
 #include "nodehost/session/host_error.h"
 
@@ -122,20 +123,6 @@ int open_folder(const std::filesystem::path& sysdir) {
   return fd;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A regular file of at most `most` bytes beneath the folder, whole; nullopt
 // for anything else. The open follows no link and never blocks.
 std::optional<std::string> small_file(int folder, const std::string& name, size_t most,
@@ -143,12 +130,12 @@ std::optional<std::string> small_file(int folder, const std::string& name, size_
   const Descriptor file(
       ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
-  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string text(most + 1, '\0');
   size_t got = 0;
   while (got < text.size()) {
     const ssize_t read =
-        ::pread(file.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
+        ::pread(file.fd(), text.data() + got, text.size() - got, static_cast<off_t>(got));
     if (read < 0 && errno == EINTR) continue;
     if (read < 0) return std::nullopt;
     if (read == 0) break;
@@ -156,7 +143,7 @@ std::optional<std::string> small_file(int folder, const std::string& name, size_
   }
   if (got > most) return std::nullopt;
   text.resize(got);
-  if (kept_fd != nullptr) *kept_fd = ::dup(file.get());
+  if (kept_fd != nullptr) *kept_fd = ::dup(file.fd());
   return text;
 }
 
@@ -173,7 +160,7 @@ std::optional<NodeStatus> live_status(int folder, uint16_t node, NodeWork work) 
   int fd = -1;
   const auto text = small_file(folder, node_status_file_name(node, work), kMostStatusBytes, &fd);
   const Descriptor file(fd);
-  if (!text || file.get() < 0 || !write_locked(file.get())) return std::nullopt;
+  if (!text || file.fd() < 0 || !write_locked(file.fd())) return std::nullopt;
   std::optional<NodeStatus> status = parsed_status(*text, node);
   if (status) status->work = work;
   return status;
@@ -245,7 +232,7 @@ NodeStatus read_node_status(const std::filesystem::path& sysdir, uint16_t node) 
   const Descriptor folder(open_folder(sysdir));
   const auto nodes = nodes_named(sysdir);
   const auto named = nodes.find(node);
-  return status_of(folder.get(), node, named == nodes.end() ? "" : named->second);
+  return status_of(folder.fd(), node, named == nodes.end() ? "" : named->second);
 }
 
 std::vector<NodeStatus> read_node_statuses(const std::filesystem::path& sysdir, uint16_t at_least) {
@@ -256,7 +243,7 @@ std::vector<NodeStatus> read_node_statuses(const std::filesystem::path& sysdir, 
   std::vector<NodeStatus> statuses;
   statuses.reserve(nodes.size());
   for (const auto& [node, activity_file] : nodes)
-    statuses.push_back(status_of(folder.get(), node, activity_file));
+    statuses.push_back(status_of(folder.fd(), node, activity_file));
   return statuses;
 }
 

@@ -40,7 +40,7 @@ std::string sauce_date() {
 
 void add_last_command(CLI::App& command, LastOptions& o) {
   CLI::App* last = &command;
-  last->add_option("N", o.query.count, "How many calls [20]")->type_name("N");
+  last->add_option("N", o.query.count, "How many calls [20]")->type_name("");
   add_sysdir_option(*last, o.sysdir, "The folder that is the system directory");
   last->add_option("--file", o.file,
                    "The caller log: a name or DOS path in the system folder, or a path with a /")

@@ -31,6 +31,9 @@ namespace {
 
 using calllog::CallRecord;
 
+// How long a repair waits out the nodes' holds on the log, as a rotation does.
+constexpr std::chrono::seconds kRepairWait{30};
+
 // A record of nothing but zero bytes: what a power cut leaves where the size
 // reached the disk and the record did not.
 bool is_zeros(const CallRecord& r) {
@@ -116,6 +119,25 @@ int check_logs(const LogOptions& o, const CallerLog& log, std::ostream& out) {
   return damaged == 0 && torn.empty() ? 0 : 1;
 }
 
+// Moves the damaged records out and says what moved; 1 when any did.
+int repair_logs(const LogOptions& o, std::ostream& out) {
+  const Repair repair = repair_log(system_folder(o.sysdir), o.file, kRepairWait);
+  const std::string shown = printable(o.file);
+  for (const size_t place : repair.zeros) {
+    out << shown << ": moved record " << place << " (bytes " << place * calllog::kRecordSize
+        << " to " << (place + 1) * calllog::kRecordSize - 1 << "), all zero bytes, to "
+        << repair.side_file << '\n';
+  }
+  if (repair.tail_bytes > 0) {
+    out << shown << ": moved the incomplete record at its end (" << repair.tail_bytes
+        << " bytes after " << repair.records << " whole records) to " << repair.side_file << '\n';
+  }
+  const size_t kept = repair.records - repair.zeros.size();
+  if (!repair.repaired()) out << shown << ": " << kept << " records, none damaged; nothing moved\n";
+  if (repair.repaired()) out << shown << ": " << kept << " records kept\n";
+  return repair.repaired() ? 1 : 0;
+}
+
 bool is_kept(const LogOptions& o, const CallRecord& r) {
   const Day day = day_of(r);
   return (!o.date || *o.date == day) && o.period.holds(day) &&
@@ -170,14 +192,20 @@ void add_log_command(CLI::App& command, LogOptions& o) {
                 "In the table, how each call came in (Telnet, SSH, Local, Stdio) in place of its "
                 "speed, where BINLOG.CON beside the log has it; a serial call keeps its speed")
       ->excludes(wide, json, csv);
-  log->add_flag("--follow,-f", o.follow,
-                "Then print each call that lands, as it lands, until interrupted; a log moved "
-                "aside is read to its end, then the new file under its name");
+  auto* follow =
+      log->add_flag("--follow,-f", o.follow,
+                    "Then print each call that lands, as it lands, until interrupted; a log moved "
+                    "aside is read to its end, then the new file under its name");
   add_generations_option(*log, o.reach);
-  log->add_flag("--check", o.check,
-                "List every damaged record (all zero bytes, an incomplete tail) and every torn "
-                "line of the host's log instead; exit 1 when there is any")
-      ->excludes(wide, json, csv, date);
+  auto* check =
+      log->add_flag("--check", o.check,
+                    "List every damaged record (all zero bytes, an incomplete tail) and every torn "
+                    "line of the host's log instead; exit 1 when there is any")
+          ->excludes(wide, json, csv, date);
+  log->add_flag("--repair", o.repair,
+                "Move every damaged record --check lists (an incomplete tail too) out to "
+                "BINLOG.BAD beside the log, appended to; say what moved; exit 1 when any did")
+      ->excludes(wide, json, csv, date, check, follow);
   add_rotate_command(*log, o.rotate, o.sysdir, o.file);
   log->require_subcommand(0, 1);
 }
@@ -322,6 +350,7 @@ int run_log(const LogOptions& o, std::ostream& out, std::ostream& err) {
   style.connection_for_speed = o.connection_for_speed;
   const std::filesystem::path folder = system_folder(o.sysdir);
   if (o.check) return check_logs(o, CallerLog(folder, o.file), out);
+  if (o.repair) return repair_logs(o, out);
   if (o.follow) return run_follow(o, folder, style, out, err);
   const CallerHistory log(folder, o.file, reach_of(o));
   print_log_heading(o.form, style, out);

@@ -5,7 +5,8 @@
 // record of zero bytes (what a power cut leaves). With --follow, each record
 // that lands after them as it lands, until interrupted. `--check` lists
 // instead every damaged record of the caller log and every torn line of the
-// host's log, and fails when there is any.
+// host's log, and fails when there is any; `--repair` moves those records
+// out to the side file beside the log.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -36,6 +37,7 @@ struct LogOptions {
   Reach reach;  // its `from` is the earliest day asked for
   RotateCommandOptions rotate;
   bool check = false;
+  bool repair = false;
   bool connection_for_speed = false;
 };
 

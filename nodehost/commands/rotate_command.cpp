@@ -44,9 +44,14 @@ void add_rotate_command(CLI::App& log, RotateCommandOptions& o, std::filesystem:
   CLI::App* rotate = log.add_subcommand(
       "rotate", "Move the caller log aside to its next generation (BINLOG.001, BINLOG.002, ...)");
   rotate->callback([&o] { o.chosen = true; });
-  // The same folder as log's own --sysdir, which takes NODEHOST_SYSDIR.
-  rotate->add_option("--sysdir", sysdir, "The folder that is the system directory")
-      ->type_name("DIR");
+  // The same folder as log's own --sysdir, which takes NODEHOST_SYSDIR (an
+  // environment read here too would override log's --sysdir given before).
+  rotate
+      ->add_option("--sysdir", sysdir,
+                   "The folder that is the system directory; NODEHOST_SYSDIR, as log's --sysdir "
+                   "takes it")
+      ->type_name("DIR")
+      ->capture_default_str();
   rotate
       ->add_option("--file", file,
                    "The caller log: BINLOG.WYX in the system folder, or a path with a /")

@@ -12,6 +12,7 @@
 
 #include "nodehost/commands/cli.h"
 #include "nodehost/commands/privacy_options.h"
+#include "nodehost/common/descriptor.h"
 #include "nodehost/dos/true_end.h"
 #include "nodehost/session/host_error.h"
 #include "nodehost/session/plugin_module.h"
@@ -30,21 +31,6 @@ constexpr char kViewerModule[] = "callview.so";
 constexpr int kNetworkPollMs = 200;
 constexpr int kLocalPollMs = 500;
 constexpr unsigned kMostThreads = 64;
-
-// A descriptor closed at the end of its scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // SIGINT, SIGTERM and SIGHUP, held back in every thread from now on, read
 // from a descriptor instead.

@@ -103,6 +103,11 @@ void CallerLog::count_again() {
   tail_bytes_ = length % calllog::kRecordSize;
 }
 
+bool CallerLog::linked() const {
+  struct stat st;
+  return ::fstat(file_.fd(), &st) == 0 && st.st_nlink > 0;
+}
+
 void CallerLog::fail(const std::string& why) const {
   throw HostError("cannot read caller log " + shown_ + ": " + why);
 }

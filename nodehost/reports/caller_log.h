@@ -36,6 +36,9 @@ class CallerLog {
     return device_ == other.device_ && inode_ == other.inode_;
   }
   bool is_file(dev_t device, ino_t inode) const { return device_ == device && inode_ == inode; }
+  // Whether the file still has a name anywhere: a log moved aside has its
+  // generation's, one replaced by another file (a repair's) has none.
+  bool linked() const;
   size_t record_count() const { return records_; }
   size_t tail_bytes() const { return tail_bytes_; }
   // The folder the file is in, and whether its file system may give sizes

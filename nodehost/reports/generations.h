@@ -76,6 +76,28 @@ struct Rotation {
 Rotation rotate_log(const std::filesystem::path& sysdir, const std::string& file,
                     const RotateOptions& options);
 
+// What a repair moved out of the log: each damaged record's place and
+// whether it was all zero bytes, the incomplete tail's length, and the
+// records kept.
+struct Repair {
+  std::string side_file;      // where the damaged bytes went, "BINLOG.BAD"
+  std::vector<size_t> zeros;  // the places (from 0) of the records of zero bytes
+  size_t tail_bytes = 0;      // the incomplete tail's bytes, moved too
+  size_t records = 0;         // the whole records the log held
+  bool repaired() const { return !zeros.empty() || tail_bytes > 0; }
+};
+
+// Moves every damaged record of the log `file` (a record of zero bytes, an
+// incomplete tail) out to the side file beside it (BINLOG.BAD, appended to,
+// never overwritten), under the deny-all claim a rotation takes, so that a
+// hang-up racing it lands in the repaired log. The damaged bytes are on
+// stable storage in the side file before the log loses them; the log is
+// then replaced, in one rename, by one of its good records in order, and
+// the lines of BINLOG.CON follow their records' new places. A log without
+// damage is left as it is. Throws HostError when it cannot, with nothing lost.
+Repair repair_log(const std::filesystem::path& sysdir, const std::string& file,
+                  std::chrono::milliseconds wait);
+
 // For a reader that follows the log as it grows (`log --follow`): whether
 // the file it opened as the log has been rotated away, the log's name giving
 // another file now (or none). Its records are then final: the reader reads

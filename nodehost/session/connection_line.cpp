@@ -4,12 +4,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "nodehost/common/control_byte.h"
@@ -166,8 +171,37 @@ std::string append_connection_line(const std::filesystem::path& folder, const st
   return why.empty() ? "" : file.string() + ": " + why;
 }
 
+std::string connection_generation_name(unsigned number) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, ".%03u", number);
+  return kConnectionGenerationStem + std::string(digits);
+}
+
+namespace {
+
+// Whether a name is a generation's lines, as DOS spells it in any case.
+bool is_connection_generation(const std::string& name) {
+  const std::string_view stem = kConnectionGenerationStem;
+  if (name.size() != stem.size() + 4 || name[stem.size()] != '.') return false;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != stem[i]) return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()) + 1, name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 ConnectionLog::ConnectionLog(const std::filesystem::path& folder) {
-  std::ifstream in(folder / kConnectionLogName, std::ios::binary);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (is_connection_generation(entry.path().filename().string())) read(entry.path());
+  }
+  read(folder / kConnectionLogName);
+}
+
+void ConnectionLog::read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     if (in.eof()) break;  // no line end: a line cut short

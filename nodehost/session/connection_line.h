@@ -28,6 +28,9 @@
 namespace nodehost {
 
 inline constexpr char kConnectionLogName[] = "BINLOG.CON";
+// The lines of a generation of the log, moved aside with it under its
+// claim: BINCON.003 beside BINLOG.003.
+inline constexpr char kConnectionGenerationStem[] = "BINCON";
 // The most bytes a field of a line keeps.
 inline constexpr size_t kMostConnectionFieldBytes = 40;
 
@@ -89,9 +92,9 @@ std::optional<ConnectionEntry> parse_connection_line(std::string_view line);
 // done, else why not.
 std::string append_connection_line(const std::filesystem::path& folder, const std::string& line);
 
-// BINLOG.CON of a folder as read once: a missing file is an empty one, a
-// last line without its end (a writer cut short) and lines that are not
-// lines are passed over.
+// BINLOG.CON of a folder and the lines of its generations (BINCON.001,
+// ...), as read once: a missing file is an empty one, a last line without
+// its end (a writer cut short) and lines that are not lines are passed over.
 class ConnectionLog {
  public:
   explicit ConnectionLog(const std::filesystem::path& folder);
@@ -100,7 +103,12 @@ class ConnectionLog {
   bool empty() const { return entries_.empty(); }
 
  private:
+  void read(const std::filesystem::path& file);
+
   std::map<std::pair<uint32_t, uint32_t>, Connection> entries_;  // by index and sum
 };
+
+// "BINCON.003" for a generation's number, 3.
+std::string connection_generation_name(unsigned number);
 
 }  // namespace nodehost

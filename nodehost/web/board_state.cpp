@@ -14,17 +14,9 @@ namespace {
 
 constexpr int kSecondsPerMinute = 60;
 
-struct LogLength {
-  size_t records = 0;
-  uint64_t bytes = 0;
-};
-
-// The log's length now, and each whole record from `first` on.
-LogLength read_records_from(const CallerLog& log, size_t first, const CallerLog::Visit& visit) {
-  const LogLength length{log.record_count(),
-                         log.record_count() * sizeof(calllog::CallRecord) + log.tail_bytes()};
-  if (first < log.record_count()) log.visit_from(first, visit);
-  return length;
+bool is_zeros(const calllog::CallRecord& record) {
+  const calllog::RecordBytes bytes = calllog::to_bytes(record);
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
 uint64_t kilobytes_moved(int32_t kb) {
@@ -72,18 +64,75 @@ std::optional<std::time_t> logout_time(const calllog::CallRecord& r) {
 BoardState::BoardState(std::filesystem::path sysdir, std::string file, Privacy privacy)
     : sysdir_(std::move(sysdir)), file_(std::move(file)), privacy_(std::move(privacy)) {}
 
-void BoardState::take(size_t index, const calllog::CallRecord& record) {
-  next_ = index + 1;
-  if (privacy_.hides(record)) return;
-  const calllog::CallRecord shown = privacy_.shown(record);
+void BoardState::count(const calllog::CallRecord& record) {
+  if (is_zeros(record)) return;  // what a power cut leaves: no call
   NodeFigures& node = figures_.nodes[record.node.get()];
   ++node.calls;
   node.seconds += static_cast<uint64_t>(minutes_on_line(record)) * kSecondsPerMinute;
   node.kb_down += kilobytes_moved(record.kb_down.get());
   node.kb_up += kilobytes_moved(record.kb_up.get());
   if (const std::optional<std::time_t> when = logout_time(record)) figures_.last_call = *when;
-  held_.push_back({index, index - first_, sum_of(record), shown, ""});
+}
+
+void BoardState::take(size_t index, const calllog::CallRecord& record) {
+  next_ = index + 1;
+  if (is_zeros(record)) ++zeros_in_file_;
+  if (!is_zeros(record)) last_sum_ = sum_of(record);
+  if (privacy_.hides(record)) return;
+  count(record);
+  held_.push_back({index, index - first_, sum_of(record), privacy_.shown(record), ""});
   if (held_.size() > kHeldCalls) held_.pop_front();
+}
+
+size_t BoardState::count_generations() {
+  const CallerHistory history(sysdir_, file_, Reach{});
+  const size_t older = history.record_count() - history.current().record_count();
+  history.visit_from(0, [&](size_t place, const calllog::CallRecord& r) {
+    if (place < older && !privacy_.hides(r)) count(r);
+  });
+  return older;
+}
+
+void BoardState::read_new_records() {
+  const size_t from = next_ - first_;
+  if (from >= log_->record_count()) return;
+  log_->visit_from(from,
+                   [this](size_t index, const calllog::CallRecord& r) { take(first_ + index, r); });
+}
+
+bool BoardState::holds_records_taken(const CallerLog& named) const {
+  const size_t kept = next_ - first_ - zeros_in_file_;
+  if (kept == 0) return true;
+  if (named.record_count() < kept) return false;
+  std::optional<uint32_t> sum;
+  named.visit_from(kept - 1, [&sum](size_t, const calllog::CallRecord& r) {
+    if (!sum) sum = sum_of(r);
+  });
+  return sum == last_sum_;
+}
+
+bool BoardState::follow_named_log() {
+  auto named = std::make_unique<CallerLog>(sysdir_, file_);
+  const bool another = log_ && !log_->same_file(*named);
+  const bool moved_aside = another && log_->linked();
+  if (moved_aside) {
+    log_->count_again();  // its last records, final now
+    read_new_records();
+  }
+  // A repair's file holds the records taken but the zero ones: it goes on
+  // after them.
+  const bool repaired = another && !moved_aside && holds_records_taken(*named);
+  if (repaired) first_ += zeros_in_file_;
+  if (another && !repaired) first_ = next_;
+  if (another) zeros_in_file_ = 0;
+  log_ = std::move(named);
+  return another && !moved_aside && !repaired;
+}
+
+void BoardState::count_anew() {
+  figures_ = LogFigures{};
+  count_generations();
+  first_ = next_;
 }
 
 std::unique_ptr<const CallerLog> BoardState::open_log() const {
@@ -92,11 +141,6 @@ std::unique_ptr<const CallerLog> BoardState::open_log() const {
 
 std::unique_ptr<const CallerHistory> BoardState::open_history(const Reach& reach) const {
   return std::make_unique<const CallerHistory>(sysdir_, file_, reach);
-}
-
-size_t BoardState::records_before_log() const {
-  const CallerHistory history(sysdir_, file_, Reach{});
-  return history.record_count() - history.current().record_count();
 }
 
 bool BoardState::refresh() {
@@ -111,25 +155,22 @@ bool BoardState::refresh() {
 bool BoardState::refresh_records() {
   std::lock_guard lock(mutex_);
   if (!numbered_) {
-    first_ = next_ = records_before_log();
+    first_ = next_ = count_generations();
     numbered_ = true;
   }
-  const auto visit = [this](size_t index, const calllog::CallRecord& r) {
-    take(first_ + index, r);
-  };
   const size_t seen = next_;
   const uint64_t seen_bytes = figures_.bytes;
-  LogLength length = read_records_from(*open_log(), next_ - first_, visit);
-  const bool started_again = length.records < seen - first_;
-  if (started_again) {
-    figures_ = LogFigures{};
-    first_ = seen;
-    length = read_records_from(*open_log(), 0, visit);
+  bool started_again = follow_named_log();
+  if (started_again) count_anew();
+  if (!started_again && log_->record_count() < next_ - first_) {  // cut shorter
+    count_anew();
+    started_again = true;
   }
-  next_ = std::max(next_, first_ + length.records);
-  figures_.records = length.records;
-  figures_.bytes = length.bytes;
-  const bool changed = started_again || next_ != seen || length.bytes != seen_bytes;
+  read_new_records();
+  next_ = std::max(next_, first_ + log_->record_count());
+  figures_.records = log_->record_count();
+  figures_.bytes = log_->record_count() * sizeof(calllog::CallRecord) + log_->tail_bytes();
+  const bool changed = started_again || next_ != seen || figures_.bytes != seen_bytes;
   if (changed) ++version_;
   return changed;
 }

@@ -57,9 +57,13 @@ class BoardState {
  public:
   BoardState(std::filesystem::path sysdir, std::string file, Privacy privacy);
 
-  // Reads what landed since the last look; true when anything did. A log that
-  // became shorter (moved aside, cut) is read again from its start. Throws
-  // HostError when the log cannot be read.
+  // Reads what landed since the last look; true when anything did. The file
+  // followed is known by its identity: one moved aside (the name gives
+  // another file, and the old one has its generation's name) is read to its
+  // end, then the new log from its start, the figures counting on; a
+  // repair's file is read on after the records taken; one cut shorter or
+  // replaced otherwise is read again from its start, the figures anew.
+  // Throws HostError when the log cannot be read.
   bool refresh();
 
   LogFigures figures() const;
@@ -82,9 +86,23 @@ class BoardState {
 
  private:
   void take(size_t index, const calllog::CallRecord& record);
-  // The records of the log's generations, which `log` numbers before the
-  // log's own.
-  size_t records_before_log() const;
+  // Adds a record shown to the figures.
+  void count(const calllog::CallRecord& record);
+  // Counts the records of the generations; how many they are, which `log`
+  // numbers before the log's own.
+  size_t count_generations();
+  // The figures counted again, of the generations alone, and the file
+  // followed numbered on from the last index given.
+  void count_anew();
+  // Takes the records of the file followed past the last taken.
+  void read_new_records();
+  // Whether `named`, another file in the log's place, holds the records
+  // taken from the one followed, but its records of zero bytes: a repair's.
+  bool holds_records_taken(const CallerLog& named) const;
+  // Follows the log under its name now, the one followed read to its end
+  // first where it was moved aside, and a repair's file read on after the
+  // records taken; true when another file took its place otherwise.
+  bool follow_named_log();
   bool refresh_records();
   // Gives the line of the newest record after `seen` a moment to land.
   void wait_for_connection_lines(size_t seen) const;
@@ -115,7 +133,10 @@ class BoardState {
   // log after its generations, and a subscriber waiting for the next one gets
   // the new file's calls.
   size_t first_ = 0;
-  bool numbered_ = false;  // first_ counts the generations found at the start
+  bool numbered_ = false;             // first_ counts the generations found at the start
+  std::unique_ptr<CallerLog> log_;    // the file followed, open across the looks
+  size_t zeros_in_file_ = 0;          // records of zero bytes taken from it
+  std::optional<uint32_t> last_sum_;  // of the last record taken that was not one
   size_t next_ = 0;
   uint64_t version_ = 0;
 };

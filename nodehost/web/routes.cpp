@@ -523,9 +523,10 @@ Reply Routes::metrics() const {
       out << name << "{node=\"" << node << "\"} " << value(figures) << '\n';
     }
   };
-  by_node("nodehost_calls_total", "Calls in the caller log, by node.",
+  by_node("nodehost_calls_total", "Calls in the caller log and its generations, by node.",
           [](const NodeFigures& n) { return n.calls; });
-  by_node("nodehost_call_seconds_total", "Time on line of the calls in the caller log, by node.",
+  by_node("nodehost_call_seconds_total",
+          "Time on line of the calls in the caller log and its generations, by node.",
           [](const NodeFigures& n) { return n.seconds; });
   by_node("nodehost_downloaded_bytes_total", "Bytes the callers downloaded, by node.",
           [](const NodeFigures& n) { return n.kb_down * kBytesPerKilobyte; });
