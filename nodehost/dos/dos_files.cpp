@@ -399,14 +399,14 @@ size_t DosFiles::open_handles() const {
 namespace nodehost {
 
 const FileHistory* DosFiles::history(std::string_view dos_path) const {
-  const auto name = mount_.relative(dos_path);
+  const auto name = mount_.relative_as_found(dos_path);
   const auto found = name ? histories_.find(name->string()) : histories_.end();
   return found == histories_.end() ? nullptr : &found->second;
 }
 
 std::string DosFiles::shown_name(std::string_view dos_path) const {
-  const auto path = mount_.resolve(dos_path);
-  return path ? path->string() : std::string(dos_path);
+  const auto name = mount_.relative_as_found(dos_path);
+  return name ? (mount_.folder() / *name).string() : std::string(dos_path);
 }
 
 }  // namespace nodehost
