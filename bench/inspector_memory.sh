@@ -25,7 +25,8 @@ limit_kb=$((64 * 1024))
 calls=${CALLS:-5368709}
 callers=${CALLERS:-500}
 "$bin/make_log" "$work/BINLOG.WYX" "$calls" 12 3 ${callers/#0/}
-echo "log of $(stat -c %s "$work/BINLOG.WYX") bytes, $calls records, ${callers/#0/every call another} callers"
+if [ "$callers" = 0 ]; then who="each call by another caller"; else who="$callers callers"; fi
+echo "log of $(stat -c %s "$work/BINLOG.WYX") bytes, $calls records, $who"
 failed=0
 measure() { # measure WHAT ARGS...: the peak resident set of nodehost ARGS, in KB
   local what=$1

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh strace libbenchmark-dev jq sqlite3 >&2
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+cmake --build --preset release --target nodehost callview callrec rounds make_log append_once hangup_bench >/dev/null
 bin=build/release/bin
 old=${1:-}
 old_name=${OLD_NAME:-another build}
@@ -113,11 +113,13 @@ echo "The host serves the plug-in's seek and read of each record from a read buf
 echo "128 KB that one \`pread\` fills, towards the file's start when the reads go that way:"
 echo "the seek stores its offset, and a read the buffer holds is one bounds check and a copy"
 echo "of the record from the buffer, which stays in the processor's cache. \`cat\` reads the"
-echo "same 128 KB at a time. Measured in the host, side by side, a 16 MB window mapped onto the"
-echo "file (the design before) cost as much or more: the kernel maps each page of the"
-echo "window, which costs about what the copy into a buffer costs, and each window is unmapped"
-echo "again; the window also needed a guard against a bus error when another program cut the"
-echo "file, which the buffer does not."
+echo "same 128 KB at a time. The design before served the reads from a 16 MB window mapped"
+echo "onto the file: there the kernel maps each page of the window instead of copying it, which"
+echo "costs about as much, the window's pages count in the process's memory (about 20 MB"
+echo "more), and the window needed a guard against the bus error of a file another program"
+echo "cut under it. The buffer takes less memory and fewer instructions, and a file cut under it"
+echo "is a short read; which of the two takes less time is what the OLD-BIN-DIR line above says,"
+echo "when one is given, under the load of its run."
 if perf record -q -e cpu-clock -o "$work/probe.data" true >/dev/null 2>&1; then
   perf record -q -e cpu-clock -F 20000 -o "$work/perf.data" -- \
     bash -c "for i in 1 2 3 4 5; do $(view "$work/big" 0 /N=99) >/dev/null; done" 2>/dev/null
@@ -251,7 +253,7 @@ echo "The print service makes each conversion on the stack (the integers with \`
 echo "and copies each character's bytes for the output form from a table of 256 straight into"
 echo "the buffer that is sent: nothing is allocated per print, conversion or character. Before"
 echo "(\`snprintf\` per conversion, a string per piece and per CP437 character) this run took"
-echo "14.1 million instructions, 78 % of them printing; now 4.5 million (\`valgrind --tool=callgrind\`)."
+echo "14.1 million instructions, 78 % of them printing."
 
 # A door's first byte: the caller on a socket, as a board hands it over.
 printf '2\r\n7\r\n33600\r\nTest BBS\r\n12\r\nAnn Example\r\nAnnie\r\n20\r\n55\r\n1\r\n3\r\n' \
@@ -296,8 +298,8 @@ echo "| \`nodehost call ...\` | $(field "$call_line" 1) ms | $(field "$call_line
 echo
 echo "The goal is at most 2 times \`/bin/true\`. Rerun: \`rounds --ratios 201 -- /bin/true ---"
 echo "$(view EMPTY-DIR 0 | sed "s|$bin/||") --- nodehost --version\`."
-empty_calls=$(strace -f -c -o "$work/start.txt" $(view "$work/empty" 0) >/dev/null 2>&1; awk '/total$/ { print $3 }' "$work/start.txt")
-true_calls=$(strace -f -c -o "$work/start.txt" /bin/true; awk '/total$/ { print $3 }' "$work/start.txt")
+empty_calls=$(strace -f -c -o "$work/start.txt" $(view "$work/empty" 0) >/dev/null 2>&1; awk '/total$/ { print $4 }' "$work/start.txt")
+true_calls=$(strace -f -c -o "$work/start.txt" /bin/true; awk '/total$/ { print $4 }' "$work/start.txt")
 empty_scans=$(strace -f -e trace=getdents64 -o "$work/scans.txt" $(view "$work/empty" 0) >/dev/null 2>&1; grep -c 'getdents64(.*) = 0$' "$work/scans.txt" || true)
 echo
 echo "System calls (\`strace -f -c\`): the viewer on the empty folder makes $empty_calls,"
