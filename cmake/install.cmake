@@ -42,6 +42,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# `serve` loads libmicrohttpd when it starts, so the library is no link the
+# shlibs can see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12")
 # The completion the package installs is loaded by bash-completion, and its
 # manual page read with man.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion, man-db")

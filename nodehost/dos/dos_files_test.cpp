@@ -163,6 +163,26 @@ TEST(DosFilesTest, RemembersTheLastWriteAndWhyAnOperationFailed) {
   EXPECT_EQ(other_node.shown_name(kLog), (dir / "BINLOG.WYX").string());
 }
 
+// A file's history is told under the name its operations found, without
+// looking the name up again: a log in lower case, moved aside and started
+// anew in upper case after the host wrote to it, is still the one it wrote.
+TEST(DosFilesTest, TellsAFilesHistoryUnderTheNameItsOperationsFound) {
+  TempDir dir;
+  testing_support::write_file(dir / "binlog.wyx", "");
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t log = files.open(kLog, kOpenWriteDenyWrite);
+  ASSERT_GE(log, 0);
+  EXPECT_EQ(files.write(log, "12345", 5), 5);
+  ASSERT_EQ(files.close(log), 0);
+  std::filesystem::rename(dir / "binlog.wyx", dir / "BINLOG.OLD");
+  testing_support::write_file(dir / "BINLOG.WYX", "");
+  ASSERT_NE(files.history(kLog), nullptr);
+  EXPECT_EQ(files.history(kLog)->last_write, 5);
+  EXPECT_EQ(files.shown_name(kLog), (dir / "binlog.wyx").string());
+  EXPECT_EQ(files.history("C:\\BBS\\BINLOG.OLD"), nullptr);
+}
+
 TEST(DosFilesTest, NoFileOf2GiBOrMoreIsOpenedAndNoWriteMakesOne) {
   TempDir dir;
   DosMount mount("C:\\BBS\\", dir.path());

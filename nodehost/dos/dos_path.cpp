@@ -133,7 +133,18 @@ std::optional<fs::path> DosMount::resolve(std::string_view dos_path) const {
   return folder_ / *below;
 }
 
+std::optional<fs::path> DosMount::relative_as_found(std::string_view dos_path) const {
+  const auto found = found_for_.find(dos_path);
+  return found != found_for_.end() ? found->second : relative(dos_path);
+}
+
 std::optional<fs::path> DosMount::relative(std::string_view dos_path) const {
+  std::optional<fs::path> found = look_up(dos_path);
+  found_for_.insert_or_assign(std::string(dos_path), found);
+  return found;
+}
+
+std::optional<fs::path> DosMount::look_up(std::string_view dos_path) const {
   const std::optional<ParsedPath> parsed = parse(dos_path);
   if (!parsed || (parsed->drive && *parsed->drive != drive_)) {
     return std::nullopt;

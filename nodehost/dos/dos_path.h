@@ -10,6 +10,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,8 +41,14 @@ class DosMount {
   // The same path relative to the mounted folder. A name found under the
   // very name asked for is not looked up again while the mount lives.
   std::optional<std::filesystem::path> relative(std::string_view dos_path) const;
+  // What the last `relative` of this very text found, without looking again;
+  // a text not asked for yet is looked up now. For telling what was done
+  // with a file under the name it was done with.
+  std::optional<std::filesystem::path> relative_as_found(std::string_view dos_path) const;
 
  private:
+  std::optional<std::filesystem::path> look_up(std::string_view dos_path) const;
+
   std::string dos_dir_;
   char drive_;
   std::vector<std::string> root_;  // the mounted directory's names, upper case
@@ -48,6 +56,8 @@ class DosMount {
   // The names below the folder found under the very name asked for: each is
   // looked up once (on a network folder every look-up is a round trip).
   mutable std::set<std::filesystem::path> found_as_asked_;
+  // Each text `relative` was asked, and what it found then.
+  mutable std::map<std::string, std::optional<std::filesystem::path>, std::less<>> found_for_;
 };
 
 }  // namespace nodehost

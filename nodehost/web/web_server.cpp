@@ -14,6 +14,7 @@
 
 #include "nodehost/common/numbers.h"
 #include "nodehost/session/host_error.h"
+#include "nodehost/web/microhttpd_calls.h"
 
 namespace nodehost {
 
@@ -44,37 +45,38 @@ constexpr char kFirstEventText[] = "retry: 1000\n\n";
 constexpr int kSubscriberBuffer = 64 * 1024;
 
 void add_common_headers(MHD_Response* response) {
-  MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-  MHD_add_response_header(response, "X-Frame-Options", "DENY");
+  microhttpd().add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
+  microhttpd().add_response_header(response, "X-Content-Type-Options", "nosniff");
+  microhttpd().add_response_header(response, "Referrer-Policy", "no-referrer");
+  microhttpd().add_response_header(response, "X-Frame-Options", "DENY");
 }
 
 MHD_Result send_reply(MHD_Connection* connection, const Reply& reply) {
-  MHD_Response* response = MHD_create_response_from_buffer(
+  MHD_Response* response = microhttpd().create_response_from_buffer(
       reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   add_common_headers(response);
-  if (!reply.type.empty()) MHD_add_response_header(response, "Content-Type", reply.type.c_str());
-  MHD_add_response_header(response, "Cache-Control", "no-cache");
-  if (!reply.etag.empty()) MHD_add_response_header(response, "ETag", reply.etag.c_str());
-  const MHD_Result queued = MHD_queue_response(connection, reply.status, response);
-  MHD_destroy_response(response);
+  if (!reply.type.empty())
+    microhttpd().add_response_header(response, "Content-Type", reply.type.c_str());
+  microhttpd().add_response_header(response, "Cache-Control", "no-cache");
+  if (!reply.etag.empty()) microhttpd().add_response_header(response, "ETag", reply.etag.c_str());
+  const MHD_Result queued = microhttpd().queue_response(connection, reply.status, response);
+  microhttpd().destroy_response(response);
   return queued;
 }
 
 MHD_Result send_text(MHD_Connection* connection, unsigned status, const std::string& text,
                      const char* allow = nullptr) {
   const std::string body = text + "\n";
-  MHD_Response* response = MHD_create_response_from_buffer(
+  MHD_Response* response = microhttpd().create_response_from_buffer(
       body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   add_common_headers(response);
-  MHD_add_response_header(response, "Content-Type", "text/plain; charset=utf-8");
-  if (allow != nullptr) MHD_add_response_header(response, "Allow", allow);
-  MHD_add_response_header(response, "Connection", "close");
-  const MHD_Result queued = MHD_queue_response(connection, status, response);
-  MHD_destroy_response(response);
+  microhttpd().add_response_header(response, "Content-Type", "text/plain; charset=utf-8");
+  if (allow != nullptr) microhttpd().add_response_header(response, "Allow", allow);
+  microhttpd().add_response_header(response, "Connection", "close");
+  const MHD_Result queued = microhttpd().queue_response(connection, status, response);
+  microhttpd().destroy_response(response);
   return queued;
 }
 
@@ -85,14 +87,14 @@ MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const cha
 }
 
 std::optional<std::string> header(MHD_Connection* connection, const char* name) {
-  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  const char* value = microhttpd().lookup_connection_value(connection, MHD_HEADER_KIND, name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
 int connection_fd(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      microhttpd().get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   return info != nullptr ? info->connect_fd : -1;
 }
 
@@ -123,7 +125,7 @@ struct ServerCallbacks {
       s->keep_alive = false;
     }
     if (s->pending.empty()) {
-      MHD_suspend_connection(s->connection);
+      microhttpd().suspend_connection(s->connection);
       s->suspended = true;
       return 0;
     }
@@ -160,18 +162,18 @@ struct ServerCallbacks {
       }
       server.subscribers_.insert(s);
     }
-    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kEventBlock,
-                                                               read_events, s, free_subscriber);
+    MHD_Response* response = microhttpd().create_response_from_callback(
+        MHD_SIZE_UNKNOWN, kEventBlock, read_events, s, free_subscriber);
     if (response == nullptr) {
       free_subscriber(s);
       return MHD_NO;
     }
     add_common_headers(response);
-    MHD_add_response_header(response, "Content-Type", "text/event-stream");
-    MHD_add_response_header(response, "Cache-Control", "no-store");
-    MHD_add_response_header(response, "X-Accel-Buffering", "no");
-    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
-    MHD_destroy_response(response);
+    microhttpd().add_response_header(response, "Content-Type", "text/event-stream");
+    microhttpd().add_response_header(response, "Cache-Control", "no-store");
+    microhttpd().add_response_header(response, "X-Accel-Buffering", "no");
+    const MHD_Result queued = microhttpd().queue_response(connection, MHD_HTTP_OK, response);
+    microhttpd().destroy_response(response);
     return queued;
   }
 
@@ -200,7 +202,8 @@ struct ServerCallbacks {
     if (first_call) return MHD_YES;
     Request request;
     request.path = url != nullptr ? url : "";
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
+    microhttpd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_argument,
+                                       &request.query);
     request.if_none_match = header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH).value_or("");
     if (request.path == kEventsPath) {
       if (!request.query.empty()) return send_text(connection, 400, "/events takes no parameters");
@@ -283,7 +286,7 @@ WebServer::WebServer(const ListenAddress& address, const ServerLimits& limits, c
   }
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
                          MHD_ALLOW_SUSPEND_RESUME | (address.ipv6 ? MHD_USE_IPv6 : 0);
-  daemon_ = MHD_start_daemon(
+  daemon_ = microhttpd().start_daemon(
       flags, address.port, nullptr, nullptr, &ServerCallbacks::answer, this, MHD_OPTION_SOCK_ADDR,
       reinterpret_cast<sockaddr*>(&where), MHD_OPTION_CONNECTION_LIMIT, limits.connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_address, MHD_OPTION_CONNECTION_TIMEOUT,
@@ -295,7 +298,7 @@ WebServer::WebServer(const ListenAddress& address, const ServerLimits& limits, c
     throw HostError("cannot listen on " + address.host + ":" + std::to_string(address.port) +
                     " (in use, or not this machine's address)");
   }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  const MHD_DaemonInfo* info = microhttpd().get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info != nullptr ? info->port : address.port;
 }
 
@@ -304,11 +307,11 @@ WebServer::~WebServer() {
     std::lock_guard lock(mutex_);
     for (Subscriber* s : subscribers_) {
       s->closing = true;
-      if (s->suspended) MHD_resume_connection(s->connection);
+      if (s->suspended) microhttpd().resume_connection(s->connection);
       s->suspended = false;
     }
   }
-  MHD_stop_daemon(daemon_);
+  microhttpd().stop_daemon(daemon_);
 }
 
 void WebServer::wake_subscribers() {
@@ -316,7 +319,7 @@ void WebServer::wake_subscribers() {
   for (Subscriber* s : subscribers_) {
     if (!s->suspended) continue;
     s->suspended = false;
-    MHD_resume_connection(s->connection);
+    microhttpd().resume_connection(s->connection);
   }
 }
 
@@ -335,7 +338,7 @@ void WebServer::tend(std::chrono::steady_clock::time_point now) {
       if (!s->suspended || s->fd < 0 || !peer_gone(s->fd)) continue;
       s->closing = true;
       s->suspended = false;
-      MHD_resume_connection(s->connection);
+      microhttpd().resume_connection(s->connection);
     }
     if (now - last_keep_alive_ < kKeepAliveEvery) return;
     last_keep_alive_ = now;
