@@ -1,5 +1,8 @@
 #include "nodehost/dos/dos_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -85,19 +88,29 @@ std::optional<std::vector<std::string>> walk(std::vector<std::string> base,
   return base;
 }
 
+// Whether any entry has the name: one look-up, as the kernel keeps what it
+// brings (a network folder's server is not asked for the entry's status again).
+bool entry_there(const fs::path& path) {
+  struct statx st;
+  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, 0, &st) == 0;
+}
+
 // `dir` (relative to `folder`) and its entry that matches `name` regardless
 // of case, else `name` in upper case (the name DOS would give a new file).
 // Only names are compared here; the open itself stays beneath the folder.
+// `looked_up` is set when a look-up found the name just now.
 fs::path find_entry(const fs::path& folder, const fs::path& dir, const std::string& name,
-                    std::set<fs::path>& found_as_asked) {
+                    std::set<fs::path>& found_as_asked, bool& looked_up) {
+  looked_up = false;
   const std::string utf8 = cp437_to_utf8(name);
   if (found_as_asked.contains(dir / utf8)) return dir / utf8;
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(folder / dir / utf8, error))) {
+  if (entry_there(folder / dir / utf8)) {
+    looked_up = true;
     found_as_asked.insert(dir / utf8);
     return dir / utf8;
   }
   const std::string wanted = upper(utf8);
+  std::error_code error;
   for (fs::directory_iterator it(folder / dir, error), end; !error && it != end;
        it.increment(error)) {
     if (upper(it->path().filename().string()) == wanted) {
@@ -133,7 +146,7 @@ std::optional<fs::path> DosMount::resolve(std::string_view dos_path) const {
   return folder_ / *below;
 }
 
-std::optional<fs::path> DosMount::relative(std::string_view dos_path) const {
+std::optional<fs::path> DosMount::relative(std::string_view dos_path, bool* found_now) const {
   const std::optional<ParsedPath> parsed = parse(dos_path);
   if (!parsed || (parsed->drive && *parsed->drive != drive_)) {
     return std::nullopt;
@@ -146,9 +159,11 @@ std::optional<fs::path> DosMount::relative(std::string_view dos_path) const {
     return std::nullopt;
   }
   fs::path path;
+  bool looked_up = false;
   for (size_t i = root_.size(); i < names->size(); ++i) {
-    path = find_entry(folder_, path, (*names)[i], found_as_asked_);
+    path = find_entry(folder_, path, (*names)[i], found_as_asked_, looked_up);
   }
+  if (found_now) *found_now = looked_up && names->size() == root_.size() + 1;
   return path;
 }
 

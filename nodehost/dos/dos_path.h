@@ -38,7 +38,10 @@ class DosMount {
   std::optional<std::filesystem::path> resolve(std::string_view dos_path) const;
   // The same path relative to the mounted folder. A name found under the
   // very name asked for is not looked up again while the mount lives.
-  std::optional<std::filesystem::path> relative(std::string_view dos_path) const;
+  // `found_now`, when given, tells whether the path is one name of the
+  // folder's own that this very call looked up and found there.
+  std::optional<std::filesystem::path> relative(std::string_view dos_path,
+                                                bool* found_now = nullptr) const;
 
  private:
   std::string dos_dir_;
