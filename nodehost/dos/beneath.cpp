@@ -139,6 +139,7 @@ namespace {
 
 std::mutex g_checked_guard;
 std::map<fs::path, int> g_checked;  // each folder check_folder opened, until a Folder takes it
+std::map<fs::path, int> g_open;     // the folder of each Folder alive, by its path
 
 int open_folder(const fs::path& path) {
   {
@@ -165,14 +166,28 @@ int check_folder(const fs::path& path) {
   return 0;
 }
 
+int open_folder_fd(const fs::path& path) {
+  const std::lock_guard<std::mutex> hold(g_checked_guard);
+  const auto found = g_open.find(path);
+  return found == g_open.end() ? -1 : found->second;
+}
+
 Folder::Folder(const fs::path& path) : path_(path), fd_(open_folder(path)) {
   if (fd_ < 0) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot open the folder " + echo(path.string()));
   }
+  const std::lock_guard<std::mutex> hold(g_checked_guard);
+  g_open.try_emplace(path_, fd_);
 }
 
 Folder::~Folder() {
+  {
+    const std::lock_guard<std::mutex> hold(g_checked_guard);
+    if (const auto found = g_open.find(path_); found != g_open.end() && found->second == fd_) {
+      g_open.erase(found);
+    }
+  }
   ::close(fd_);
 }
 

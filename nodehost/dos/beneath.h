@@ -84,6 +84,10 @@ class Folder {
 // once.
 int check_folder(const std::filesystem::path& path);
 
+// The descriptor of a Folder of `path` alive in this process (the first
+// made), -1 when there is none: for a look beneath it that needs no open.
+int open_folder_fd(const std::filesystem::path& path);
+
 // The walk Folder::open falls back on without openat2, for its own tests.
 Opened open_by_walk(int folder_fd, const std::filesystem::path& relative, int flags, mode_t mode);
 

@@ -11,6 +11,7 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/dos/beneath.h"
 
 namespace nodehost {
 namespace {
@@ -88,11 +89,16 @@ std::optional<std::vector<std::string>> walk(std::vector<std::string> base,
   return base;
 }
 
-// Whether any entry has the name: one look-up, as the kernel keeps what it
-// brings (a network folder's server is not asked for the entry's status again).
-bool entry_there(const fs::path& path) {
+// Whether any entry has the name `below` the folder: one look-up, as the
+// kernel keeps what it brings (a network folder's server is not asked for
+// the entry's status again), beneath the folder's descriptor where this
+// process has it open, so the folder's own path is not walked again.
+bool entry_there(const fs::path& folder, const fs::path& below) {
+  constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC;
   struct statx st;
-  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, 0, &st) == 0;
+  const int fd = open_folder_fd(folder);
+  if (fd < 0) return ::statx(AT_FDCWD, (folder / below).c_str(), kFlags, 0, &st) == 0;
+  return ::statx(fd, below.c_str(), kFlags, 0, &st) == 0;
 }
 
 // `dir` (relative to `folder`) and its entry that matches `name` regardless
@@ -104,7 +110,7 @@ fs::path find_entry(const fs::path& folder, const fs::path& dir, const std::stri
   looked_up = false;
   const std::string utf8 = cp437_to_utf8(name);
   if (found_as_asked.contains(dir / utf8)) return dir / utf8;
-  if (entry_there(folder / dir / utf8)) {
+  if (entry_there(folder, dir / utf8)) {
     looked_up = true;
     found_as_asked.insert(dir / utf8);
     return dir / utf8;
