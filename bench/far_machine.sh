@@ -13,9 +13,10 @@ BIN_DIR=${1:-build/release/bin}
 SETTINGS=${2:-defaults}
 ROUNDS=${ROUNDS:-3} ALONE=${ALONE:-5}
 
-# One delay's figures, one line each: "race NODES LOCAL MOUNTS FAR_KEPT FAR"
-# and "alone MS", run in a process of its own (two_mounts.sh tears down at
-# its exit).
+# One delay's figures, one line each: "race NODES LOCAL MOUNTS FAR_KEPT FAR
+# LOAD" and "alone LOCAL_MS FAR_MS LOAD" (LOAD the machine's load average
+# over the last minute as the figure was taken), run in a process of its
+# own (two_mounts.sh tears down at its exit).
 measure() {
   DELAY=$1 SETTINGS=$SETTINGS BIN_DIR=$BIN_DIR ROUNDS=$ROUNDS ALONE=$ALONE bash -c '
     set -euo pipefail
@@ -24,6 +25,7 @@ measure() {
     mkdir -p "$WORK/local"
     now_ms() { echo $(($(date +%s%N) / 1000000)); }
     median() { sort -n | awk "{ v[NR] = \$1 } END { print v[int((NR + 1) / 2)] }"; }
+    load() { cut -d" " -f1 /proc/loadavg; }
     call() { timeout 120 "$NODEHOST" call --date 2026-03-12 --logon 10:00:00 --baud 28800 "$@"; }
     # race BOARD NODES LOCAL?: every node one call, odd ones near, even far;
     # prints calls a second and the far calls kept.
@@ -53,15 +55,21 @@ measure() {
         mount_rates+=("$rate")
         kept=$((kept + far))
       done
-      echo "race $nodes $(printf "%s\n" "${local_rates[@]}" | median) $(printf "%s\n" "${mount_rates[@]}" | median) $kept $((ROUNDS * nodes / 2))"
+      echo "race $nodes $(printf "%s\n" "${local_rates[@]}" | median) $(printf "%s\n" "${mount_rates[@]}" | median) $kept $((ROUNDS * nodes / 2)) $(load)"
     done
-    mkdir -p "$M2/alone"
-    call --sysdir "$M2/alone" --node 2 --name FIRST >/dev/null 2>&1
+    # One call alone, in turn on the local folder and on the far machine.
+    mkdir -p "$M2/alone" "$WORK/local/alone"
+    for folder in "$WORK/local/alone" "$M2/alone"; do
+      call --sysdir "$folder" --node 2 --name FIRST >/dev/null 2>&1
+    done
     for i in $(seq "$ALONE"); do
-      started=$(now_ms)
-      call --sysdir "$M2/alone" --node 2 --name "A$i" >/dev/null 2>&1
-      echo $(($(now_ms) - started))
-    done | median | sed "s/^/alone /"
+      for folder in "$WORK/local/alone" "$M2/alone"; do
+        started=$(now_ms)
+        call --sysdir "$folder" --node 2 --name "A$i" >/dev/null 2>&1
+        echo "$(($(now_ms) - started)) ${folder#"$WORK/"}"
+      done
+    done >"$WORK/alone"
+    echo "alone $(grep -v " m2/" "$WORK/alone" | median) $(grep " m2/" "$WORK/alone" | median) $(load)"
   '
 }
 
@@ -82,18 +90,20 @@ echo "link delayed each way by vde_switch and wirefilter. Races: every node one 
 echo "odd nodes on the near machine, even on the far; the median of $ROUNDS rounds, the local"
 echo "folder's races (every node on it) in the same runs."
 echo
-echo "| delay each way | nodes | calls a second, local folder | calls a second, two machines | far calls kept |"
-echo "|---|---|---|---|---|"
+echo "| delay each way | nodes | hang-ups a second, local folder | hang-ups a second, two machines | far calls kept | load average |"
+echo "|---|---|---|---|---|---|"
 for line in "${results[@]}"; do
-  read -r delay what nodes local_rate mount_rate kept far <<<"$line"
+  read -r delay what nodes local_rate mount_rate kept far load <<<"$line"
   [ "$what" = race ] || continue
-  echo "| ${delay/+/ ± } ms | $nodes | $local_rate | $mount_rate | $kept of $far |"
+  echo "| ${delay/+/ ± } ms | $nodes | $local_rate | $mount_rate | $kept of $far | $load |"
 done
 echo
-echo "| delay each way | one far call alone (median of $ALONE) |"
-echo "|---|---|"
+echo "| delay each way | one call alone, local folder | one far call alone | load average |"
+echo "|---|---|---|---|"
 for line in "${results[@]}"; do
-  read -r delay what ms <<<"$line"
+  read -r delay what local_ms far_ms load <<<"$line"
   [ "$what" = alone ] || continue
-  echo "| ${delay/+/ ± } ms | $ms ms |"
+  echo "| ${delay/+/ ± } ms | $local_ms ms | $far_ms ms | $load |"
 done
+echo
+echo "(medians of $ALONE calls alone, taken in turn)"

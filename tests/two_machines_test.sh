@@ -229,6 +229,47 @@ for board in fresh-1 fresh-2 fresh-3; do
     fail "$board does not hold both calls"
 done
 echo "  every call kept"
+echo "the operations one uncontended hang-up makes on the mount (docs/machines.md lists them)"
+if strace -f -o /dev/null true 2>/dev/null; then
+  mkdir "$M1/traced"
+  call --sysdir "$M1/traced" --node 1 --name FIRST >/dev/null 2>&1 || fail "the first call failed"
+  timeout 120 strace -f -qq -o "$WORK/traced.strace" -e trace=%file,%desc "$NODEHOST" call \
+    --date "$DATE" --logon 10:00:00 --baud 28800 --sysdir "$M1/traced" --node 1 --name TRACED \
+    >/dev/null 2>&1 || fail "the traced call failed"
+  # WHAT NAME and the most times it may come (tests/mount_calls.py names them).
+  cat >"$WORK/allowed" <<'LIST'
+open FOLDER 1
+look-up BINLOG.WYX 2
+open BINLOG.WYX 1
+lock BINLOG.WYX 2
+xattr BINLOG.WYX 1
+size BINLOG.WYX 1
+seek BINLOG.WYX 1
+write BINLOG.WYX 1
+flush BINLOG.WYX 1
+close BINLOG.WYX 1
+open BINLOG.CON 1
+write BINLOG.CON 1
+flush BINLOG.CON 1
+close BINLOG.CON 1
+open NODEHOST.LOG 1
+lock NODEHOST.LOG 2
+size NODEHOST.LOG 1
+seek NODEHOST.LOG 1
+write NODEHOST.LOG 1
+flush NODEHOST.LOG 1
+close NODEHOST.LOG 1
+LIST
+  python3 "$(dirname "$0")/mount_calls.py" "$WORK/traced.strace" "$M1/traced" >"$WORK/traced.calls"
+  beyond=$(sort "$WORK/traced.calls" | uniq -c | awk -v allowed="$WORK/allowed" '
+    BEGIN { while ((getline line < allowed) > 0) { n = split(line, f, " "); most[f[1] " " f[2]] = f[3] } }
+    { what = $2 " " $3; if ($1 > most[what] + 0) print $1 "x " what " (at most " most[what] + 0 ")" }')
+  [ -z "$beyond" ] || fail "the hang-up made operations beyond the documented ones: $(echo "$beyond" | tr '\n' ';')"
+  echo "  $(wc -l <"$WORK/traced.calls") operations, none beyond the list"
+else
+  echo "  skipped: strace cannot trace here"
+fi
+
 # With one brick its death refuses the calls; with two, the other copy
 # keeps them, and the restarted brick is healed to hold the same.
 # The brick that stays up is the truth the calls are checked against.

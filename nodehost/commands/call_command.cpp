@@ -99,11 +99,10 @@ Connection call_connection(const CallOptions& o) {
 // while the recorder's claim on the log holds; a line that cannot be
 // written is said, and the call stays recorded.
 void record_connection(Session& session, const Connection& connection) {
-  const std::filesystem::path folder = session.mount().folder();
   session.on_record_appended(
-      [&session, folder, connection](uint32_t index, std::span<const uint8_t> record) {
-        const std::string why =
-            append_connection_line(folder, connection_line(index, record_sum(record), connection));
+      [&session, connection](uint32_t index, std::span<const uint8_t> record) {
+        const std::string why = append_connection_line(
+            session.files().folder(), connection_line(index, record_sum(record), connection));
         if (why.empty()) return;
         std::cerr << "nodehost: no connection line: " << why << "\n";
         session.log("no connection line: " + why);

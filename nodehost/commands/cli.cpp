@@ -2,6 +2,7 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/common/control_byte.h"
+#include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_path.h"
 #include "nodehost/dos/true_end.h"
 #include "nodehost/session/call.h"
@@ -45,13 +46,12 @@ std::string minutes_check(const std::string& text) {
 // A folder that is not there is not a folder; one that cannot be asked (a
 // network folder whose client or server is gone) says why.
 std::filesystem::path system_folder(const std::filesystem::path& sysdir) {
-  std::error_code error;
-  if (std::filesystem::is_directory(sysdir, error)) return sysdir;
+  const int error = check_folder(sysdir);
+  if (error == 0) return sysdir;
   // A folder that cannot be looked at (a dead mount, a disk failing) is said as such.
-  const bool unknown =
-      error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory;
+  const bool unknown = error != ENOENT && error != ENOTDIR;
   throw HostError("--sysdir: " + echo(sysdir.string()) +
-                  (unknown ? ": " + error_text(error.value()) : " is not a folder"));
+                  (unknown ? ": " + error_text(error) : " is not a folder"));
 }
 
 void add_node_options(CLI::App& command, NodeOptions& o, const std::string& plugin,

@@ -4,10 +4,13 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -37,14 +40,41 @@ Opened failure_of(int error) {
   return Opened(failure_text(error), error);
 }
 
+// The status the kernel holds of `fd`, without asking a network file
+// system's server again: right after a look-up or an open of the name it is
+// what the server answered to it. 0, else the errno.
+int status_held(int fd, struct stat& st) {
+  struct statx x;
+  const int flags = AT_EMPTY_PATH | AT_STATX_DONT_SYNC;
+  if (retry_interrupted([&] { return ::statx(fd, "", flags, STATX_BASIC_STATS, &x); }) != 0) {
+    return errno;
+  }
+  st = {};
+  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st.st_ino = x.stx_ino;
+  st.st_mode = x.stx_mode;
+  st.st_nlink = x.stx_nlink;
+  st.st_uid = x.stx_uid;
+  st.st_gid = x.stx_gid;
+  st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+  st.st_size = static_cast<off_t>(x.stx_size);
+  st.st_blksize = x.stx_blksize;
+  st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+  st.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+  st.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+  st.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+  return 0;
+}
+
 // The regular file `opened` (with `flags`) is, blocking again; else why not.
 // F_SETFL takes the open's own flags: it changes only the status flags among
 // them (O_APPEND stays as asked, O_NONBLOCK goes).
 Opened regular_only(Opened opened, int flags) {
   if (!opened.ok()) return opened;
   struct stat st;
-  if (retry_interrupted([&] { return ::fstat(opened.fd(), &st); }) != 0) return failure_of(errno);
+  if (const int error = status_held(opened.fd(), st)) return failure_of(error);
   if (!S_ISREG(st.st_mode)) return Opened("not a regular file");
+  opened.set_status(st);
   if (retry_interrupted([&] { return ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK); }) != 0) {
     return failure_of(errno);
   }
@@ -94,7 +124,10 @@ Opened::~Opened() {
 }
 
 Opened::Opened(Opened&& other) noexcept
-    : fd_(other.release()), failure_(std::move(other.failure_)), error_(other.error_) {}
+    : fd_(other.release()),
+      failure_(std::move(other.failure_)),
+      error_(other.error_),
+      status_(other.status_) {}
 
 int Opened::release() {
   const int fd = fd_;
@@ -102,15 +135,59 @@ int Opened::release() {
   return fd;
 }
 
-Folder::Folder(const fs::path& path)
-    : path_(path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+namespace {
+
+std::mutex g_checked_guard;
+std::map<fs::path, int> g_checked;  // each folder check_folder opened, until a Folder takes it
+std::map<fs::path, int> g_open;     // the folder of each Folder alive, by its path
+
+int open_folder(const fs::path& path) {
+  {
+    const std::lock_guard<std::mutex> hold(g_checked_guard);
+    if (const auto found = g_checked.find(path); found != g_checked.end()) {
+      const int fd = found->second;
+      g_checked.erase(found);
+      return fd;
+    }
+  }
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int check_folder(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const std::lock_guard<std::mutex> hold(g_checked_guard);
+  if (const auto [found, added] = g_checked.try_emplace(path, fd); !added) {
+    ::close(found->second);
+    found->second = fd;
+  }
+  return 0;
+}
+
+int open_folder_fd(const fs::path& path) {
+  const std::lock_guard<std::mutex> hold(g_checked_guard);
+  const auto found = g_open.find(path);
+  return found == g_open.end() ? -1 : found->second;
+}
+
+Folder::Folder(const fs::path& path) : path_(path), fd_(open_folder(path)) {
   if (fd_ < 0) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot open the folder " + echo(path.string()));
   }
+  const std::lock_guard<std::mutex> hold(g_checked_guard);
+  g_open.try_emplace(path_, fd_);
 }
 
 Folder::~Folder() {
+  {
+    const std::lock_guard<std::mutex> hold(g_checked_guard);
+    if (const auto found = g_open.find(path_); found != g_open.end() && found->second == fd_) {
+      g_open.erase(found);
+    }
+  }
   ::close(fd_);
 }
 
@@ -131,7 +208,7 @@ int Folder::status(const fs::path& relative, struct stat& st) const {
   const Opened found =
       again_if_behind(0, [&] { return open_beneath(fd_, relative, O_PATH | O_CLOEXEC, 0); });
   if (!found.ok()) return found.error();
-  return retry_interrupted([&] { return ::fstat(found.fd(), &st); }) == 0 ? 0 : errno;
+  return status_held(found.fd(), st);
 }
 
 Opened open_by_walk(int folder_fd, const fs::path& relative, int flags, mode_t mode) {

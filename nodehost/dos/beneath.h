@@ -40,11 +40,15 @@ class Opened {
   int release();
   const std::string& failure() const { return failure_; }
   int error() const { return error_; }
+  // The opened file's status as its open found it (Folder::open, open_regular).
+  const struct stat& status() const { return status_; }
+  void set_status(const struct stat& st) { status_ = st; }
 
  private:
   int fd_ = -1;
   std::string failure_;
   int error_ = 0;
+  struct stat status_ {};
 };
 
 class Folder {
@@ -56,6 +60,7 @@ class Folder {
   Folder& operator=(const Folder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
   // Opens `relative` beneath the folder with open(2)'s `flags` (O_CREAT with
   // `mode`); a regular file or a failure.
   Opened open(const std::filesystem::path& relative, int flags, mode_t mode = 0) const;
@@ -72,6 +77,16 @@ class Folder {
   std::filesystem::path path_;
   int fd_;
 };
+
+// Whether `path` is a folder (links followed): 0, else the errno. The folder
+// stays open for the first Folder of the same path this process makes, so
+// the folder checked is the folder used, and a network folder is looked up
+// once.
+int check_folder(const std::filesystem::path& path);
+
+// The descriptor of a Folder of `path` alive in this process (the first
+// made), -1 when there is none: for a look beneath it that needs no open.
+int open_folder_fd(const std::filesystem::path& path);
 
 // The walk Folder::open falls back on without openat2, for its own tests.
 Opened open_by_walk(int folder_fd, const std::filesystem::path& relative, int flags, mode_t mode);

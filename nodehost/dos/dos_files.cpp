@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "nodehost/common/retry.h"
@@ -80,7 +81,7 @@ DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
     : mount_(mount),
       folder_(mount.folder()),
       share_retry_(share_retry),
-      shared_(sizes_may_be_stale(folder_.path())) {}
+      shared_(sizes_may_be_stale(folder_.path(), folder_.fd())) {}
 
 DosFiles::~DosFiles() {
   for (auto& file : handles_) {
@@ -89,8 +90,10 @@ DosFiles::~DosFiles() {
 }
 
 int16_t DosFiles::exists(const char* path) {
-  const auto name = mount_.relative(path);
+  bool found_now = false;
+  const auto name = mount_.relative(path, &found_now);
   if (fault() || !name) return -1;
+  if (found_now) return 0;  // looked up this moment, in the folder itself
   // Any entry of the name is there, even one no open will take.
   const Opened found = folder_.find(*name);
   if (found.ok()) return 0;
@@ -117,24 +120,30 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
   if (fault() || !share || !name || (refuse_writes_ && (create != Create::No || share->write))) {
     return -1;
   }
-  if (const int refused = read_only_refusal(*name, share->write, create)) {
-    return failed(name->string(), std::strerror(refused), refused);
-  }
   struct stat st;
-  const bool created = create != Create::No && folder_.status(*name, st) == ENOENT;
+  // A create asks about the name first: a new file's folder must take it,
+  // and a file the open makes is written whatever mode it is given.
+  const int named = create == Create::No ? 0 : folder_.status(*name, st);
+  const bool created = named == ENOENT;
+  if (created && folder_read_only(*name)) {
+    return failed(name->string(), std::strerror(EACCES), EACCES);
+  }
   const auto deadline = std::chrono::steady_clock::now() + share_retry_;
   std::optional<Opened> file;
   ShareBackOff back_off;
   for (;;) {
     file.emplace(open_beneath(*name, *share, create, permission));
     if (!file->ok()) return failed(name->string(), file->failure(), file->error());
-    if (::fstat(file->fd(), &st) != 0) return failed(name->string(), std::strerror(errno));
+    st = file->status();
+    if (share->write && !created && read_only(st)) {
+      return failed(name->string(), std::strerror(EACCES), EACCES);
+    }
     if (st.st_size > kMostFileLength) return failed(name->string(), kTooLongText);
     if (const int refused = claim_with_retry(file->fd(), *share, deadline)) {
       return failed(name->string(), refused == ETIMEDOUT ? kHeldElsewhere : std::strerror(refused),
                     refused);
     }
-    if (!share->write || (still_named(*name, st) && !moved_aside(file->fd()))) break;
+    if (!share->write || still_current(*name, st, file->fd())) break;
     // The name may give the old file a moment longer on a shared folder.
     if (std::chrono::steady_clock::now() >= deadline) return failed(name->string(), kMovedAside);
     std::this_thread::sleep_for(back_off.next());
@@ -154,17 +163,18 @@ int16_t DosFiles::open_file(const char* path, uint16_t mode, Create create, uint
 // folder with none takes no new file. The host refuses such a write or create
 // itself, for every user, so root (whom the kernel lets through) meets the
 // same board as anyone; what the kernel refuses besides is refused as well.
-int DosFiles::read_only_refusal(const std::filesystem::path& name, bool writes,
-                                Create create) const {
+// A file is judged by the status its open found, so a network folder's
+// server is not asked about the name once more.
+bool DosFiles::read_only(const struct stat& st) {
+  constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+  return S_ISREG(st.st_mode) && (st.st_mode & kAnyWrite) == 0;
+}
+
+bool DosFiles::folder_read_only(const std::filesystem::path& name) const {
   constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
   struct stat st;
-  const int error = folder_.status(name, st);
-  if (error == 0) {  // a create opens to write too
-    return writes && S_ISREG(st.st_mode) && (st.st_mode & kAnyWrite) == 0 ? EACCES : 0;
-  }
-  if (error != ENOENT || create == Create::No) return 0;
-  if (folder_.status(name.parent_path(), st) != 0) return 0;
-  return S_ISDIR(st.st_mode) && (st.st_mode & kAnyWrite) == 0 ? EACCES : 0;
+  return folder_.status(name.parent_path(), st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_mode & kAnyWrite) == 0;
 }
 
 Opened DosFiles::open_beneath(const std::filesystem::path& name, const ShareMode& mode,
@@ -197,6 +207,17 @@ bool DosFiles::still_named(const std::filesystem::path& name, const struct stat&
   struct stat now;
   return folder_.status(name, now) == 0 && now.st_dev == opened.st_dev &&
          now.st_ino == opened.st_ino;
+}
+
+// Whether the name still gives the opened file and no rotation marked it as
+// moved aside. On a shared folder both are asked of the server at once, in
+// the time of one round trip.
+bool DosFiles::still_current(const std::filesystem::path& name, const struct stat& opened,
+                             int fd) const {
+  if (!shared_) return still_named(name, opened) && !moved_aside(fd);
+  auto named = std::async(std::launch::async, [&] { return still_named(name, opened); });
+  const bool marked = moved_aside(fd);
+  return named.get() && !marked;
 }
 
 int16_t DosFiles::add_handle(OpenFile file) {
@@ -308,6 +329,7 @@ off_t DosFiles::true_length_of(OpenFile& file) {
   std::string why;
   const LengthFor use = file.mode.read ? LengthFor::Reading : LengthFor::Writing;
   const std::optional<off_t> size = true_length(file.fd, shared_, use, why);
+  if (size && file.mode.deny_write && !file.wrote) file.end_before_writes = *size;
   if (!size) {
     failed(file.name, why);
     if (!file.mode.write) unread(file, why);
@@ -325,10 +347,12 @@ int32_t DosFiles::unread(const OpenFile& file, const std::string& why) {
 // first write inside the file, overwrites bytes a cut would not give back.
 void DosFiles::note_write_start(OpenFile& file) {
   if (file.length_before < 0) {
-    struct stat st;
-    const bool known = retry_interrupted([&] { return ::fstat(file.fd, &st); }) == 0;
+    struct stat st {};
+    const bool known = file.end_before_writes >= 0 ||
+                       retry_interrupted([&] { return ::fstat(file.fd, &st); }) == 0;
+    const off_t end = file.end_before_writes >= 0 ? file.end_before_writes : st.st_size;
     file.length_before = file.position;
-    file.appends_only = known && file.position >= st.st_size;
+    file.appends_only = known && file.position >= end;
   } else if (file.position < file.length_before) {
     file.appends_only = false;
   }

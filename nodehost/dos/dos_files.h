@@ -178,13 +178,18 @@ class DosFiles {
     // write since went at or past it: then what the handle wrote can be cut back.
     off_t length_before = -1;
     bool appends_only = true;
+    // The true end found before the first write, where no other handle may
+    // write meanwhile (this one denies writing): the end that write starts from.
+    off_t end_before_writes = -1;
     bool created = false;  // the open made the file: its folder is flushed too
   };
   enum class Create { No, KeepContent, Truncate };
 
   int16_t open_file(const char* path, uint16_t mode, Create create, uint16_t permission);
-  // EACCES when DOS's read-only rule refuses this open (dos_files.cpp), else 0.
-  int read_only_refusal(const std::filesystem::path& name, bool writes, Create create) const;
+  // DOS's read-only rule (dos_files.cpp): a file no one may write, a folder
+  // that takes no new file.
+  static bool read_only(const struct stat& st);
+  bool folder_read_only(const std::filesystem::path& name) const;
   Opened open_beneath(const std::filesystem::path& name, const ShareMode& mode, Create create,
                       uint16_t permission) const;
   // Notes why an operation on `name` failed (`error`, the errno behind it); -1.
@@ -194,6 +199,7 @@ class DosFiles {
   int claim_with_retry(int fd, const ShareMode& mode,
                        std::chrono::steady_clock::time_point deadline) const;
   bool still_named(const std::filesystem::path& name, const struct stat& opened) const;
+  bool still_current(const std::filesystem::path& name, const struct stat& opened, int fd) const;
   int16_t add_handle(OpenFile file);
   OpenFile* find(int16_t handle) {
     const auto index = static_cast<size_t>(handle - kFirstHandle);

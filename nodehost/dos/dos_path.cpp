@@ -1,5 +1,8 @@
 #include "nodehost/dos/dos_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -8,6 +11,7 @@
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/common/echo_text.h"
+#include "nodehost/dos/beneath.h"
 
 namespace nodehost {
 namespace {
@@ -85,19 +89,34 @@ std::optional<std::vector<std::string>> walk(std::vector<std::string> base,
   return base;
 }
 
+// Whether any entry has the name `below` the folder: one look-up, as the
+// kernel keeps what it brings (a network folder's server is not asked for
+// the entry's status again), beneath the folder's descriptor where this
+// process has it open, so the folder's own path is not walked again.
+bool entry_there(const fs::path& folder, const fs::path& below) {
+  constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC;
+  struct statx st;
+  const int fd = open_folder_fd(folder);
+  if (fd < 0) return ::statx(AT_FDCWD, (folder / below).c_str(), kFlags, 0, &st) == 0;
+  return ::statx(fd, below.c_str(), kFlags, 0, &st) == 0;
+}
+
 // `dir` (relative to `folder`) and its entry that matches `name` regardless
 // of case, else `name` in upper case (the name DOS would give a new file).
 // Only names are compared here; the open itself stays beneath the folder.
+// `looked_up` is set when a look-up found the name just now.
 fs::path find_entry(const fs::path& folder, const fs::path& dir, const std::string& name,
-                    std::set<fs::path>& found_as_asked) {
+                    std::set<fs::path>& found_as_asked, bool& looked_up) {
+  looked_up = false;
   const std::string utf8 = cp437_to_utf8(name);
   if (found_as_asked.contains(dir / utf8)) return dir / utf8;
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(folder / dir / utf8, error))) {
+  if (entry_there(folder, dir / utf8)) {
+    looked_up = true;
     found_as_asked.insert(dir / utf8);
     return dir / utf8;
   }
   const std::string wanted = upper(utf8);
+  std::error_code error;
   for (fs::directory_iterator it(folder / dir, error), end; !error && it != end;
        it.increment(error)) {
     if (upper(it->path().filename().string()) == wanted) {
@@ -138,13 +157,13 @@ std::optional<fs::path> DosMount::relative_as_found(std::string_view dos_path) c
   return found != found_for_.end() ? found->second : relative(dos_path);
 }
 
-std::optional<fs::path> DosMount::relative(std::string_view dos_path) const {
-  std::optional<fs::path> found = look_up(dos_path);
+std::optional<fs::path> DosMount::relative(std::string_view dos_path, bool* found_now) const {
+  std::optional<fs::path> found = look_up(dos_path, found_now);
   found_for_.insert_or_assign(std::string(dos_path), found);
   return found;
 }
 
-std::optional<fs::path> DosMount::look_up(std::string_view dos_path) const {
+std::optional<fs::path> DosMount::look_up(std::string_view dos_path, bool* found_now) const {
   const std::optional<ParsedPath> parsed = parse(dos_path);
   if (!parsed || (parsed->drive && *parsed->drive != drive_)) {
     return std::nullopt;
@@ -157,9 +176,11 @@ std::optional<fs::path> DosMount::look_up(std::string_view dos_path) const {
     return std::nullopt;
   }
   fs::path path;
+  bool looked_up = false;
   for (size_t i = root_.size(); i < names->size(); ++i) {
-    path = find_entry(folder_, path, (*names)[i], found_as_asked_);
+    path = find_entry(folder_, path, (*names)[i], found_as_asked_, looked_up);
   }
+  if (found_now) *found_now = looked_up && names->size() == root_.size() + 1;
   return path;
 }
 

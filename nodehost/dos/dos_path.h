@@ -40,14 +40,17 @@ class DosMount {
   std::optional<std::filesystem::path> resolve(std::string_view dos_path) const;
   // The same path relative to the mounted folder. A name found under the
   // very name asked for is not looked up again while the mount lives.
-  std::optional<std::filesystem::path> relative(std::string_view dos_path) const;
+  // `found_now`, when given, tells whether the path is one name of the
+  // folder's own that this very call looked up and found there.
+  std::optional<std::filesystem::path> relative(std::string_view dos_path,
+                                                bool* found_now = nullptr) const;
   // What the last `relative` of this very text found, without looking again;
   // a text not asked for yet is looked up now. For telling what was done
   // with a file under the name it was done with.
   std::optional<std::filesystem::path> relative_as_found(std::string_view dos_path) const;
 
  private:
-  std::optional<std::filesystem::path> look_up(std::string_view dos_path) const;
+  std::optional<std::filesystem::path> look_up(std::string_view dos_path, bool* found_now) const;
 
   std::string dos_dir_;
   char drive_;

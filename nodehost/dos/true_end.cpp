@@ -10,8 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "nodehost/common/retry.h"
 
@@ -19,7 +21,11 @@ namespace nodehost {
 namespace {
 
 // File systems whose data lives on this machine, so the kernel's size of a
-// file is the file's. Their numbers are those of statfs(2).
+// file is the file's: their names in /proc/self/mountinfo, and their numbers
+// in statfs(2) where no mount can be named.
+constexpr std::array<std::string_view, 17> kLocalTypes{
+    "ext2", "ext3",  "ext4",  "xfs", "btrfs", "tmpfs",    "ramfs",    "f2fs",    "overlay",
+    "vfat", "msdos", "exfat", "zfs", "jfs",   "reiserfs", "bcachefs", "squashfs"};
 constexpr std::array<long, 14> kLocalFileSystems{
     EXT4_SUPER_MAGIC,  // ext2, ext3 and ext4 share it
     XFS_SUPER_MAGIC,      BTRFS_SUPER_MAGIC,     TMPFS_MAGIC,          RAMFS_MAGIC,
@@ -27,19 +33,56 @@ constexpr std::array<long, 14> kLocalFileSystems{
     0x2FC12FC1 /* zfs */, 0x3153464A /* jfs */,  REISERFS_SUPER_MAGIC, 0xCA451A4E /* bcachefs */,
     SQUASHFS_MAGIC};
 
+// The type of the mount numbered `id`, as /proc/self/mountinfo names it
+// after its " - ".
+std::optional<std::string> mount_type(uint64_t id) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  const std::string wanted = std::to_string(id) + " ";
+  while (std::getline(mounts, line)) {
+    if (!line.starts_with(wanted)) continue;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) return std::nullopt;
+    const size_t start = dash + 3;
+    return line.substr(start, line.find(' ', start) - start);
+  }
+  return std::nullopt;
+}
+
+// Whether what `fd` (or `folder`) is on is local, by its mount's type: the
+// mount's id is the kernel's own, so a network folder is not asked (statfs
+// is a round trip to its server). nullopt where no mount can be named.
+std::optional<bool> local_by_mount(int fd, const std::filesystem::path& folder) {
+  struct statx st;
+  const bool by_fd = fd != AT_FDCWD;
+  const int flags = AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT | (by_fd ? AT_EMPTY_PATH : 0);
+  if (::statx(fd, by_fd ? "" : folder.c_str(), flags, STATX_MNT_ID, &st) != 0 ||
+      (st.stx_mask & STATX_MNT_ID) == 0) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> type = mount_type(st.stx_mnt_id);
+  if (!type) return std::nullopt;
+  return std::find(kLocalTypes.begin(), kLocalTypes.end(), *type) != kLocalTypes.end();
+}
+
+bool local_by_statfs(const std::filesystem::path& folder) {
+  struct statfs fs;
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  return std::find(kLocalFileSystems.begin(), kLocalFileSystems.end(),
+                   static_cast<long>(fs.f_type)) != kLocalFileSystems.end();
+}
+
 }  // namespace
 
-// Asked once a folder (on a network folder, statfs is a round trip): the
-// file layer and the host's log both ask of the same one.
-bool sizes_may_be_stale(const std::filesystem::path& folder) {
+// Asked once a folder: the file layer and the host's log both ask of the
+// same one.
+bool sizes_may_be_stale(const std::filesystem::path& folder, int fd) {
   static std::mutex guard;
   static std::map<std::filesystem::path, bool> known;
   const std::lock_guard<std::mutex> hold(guard);
   if (const auto found = known.find(folder); found != known.end()) return found->second;
-  struct statfs fs;
-  if (::statfs(folder.c_str(), &fs) != 0) return true;
-  const bool stale = std::find(kLocalFileSystems.begin(), kLocalFileSystems.end(),
-                               static_cast<long>(fs.f_type)) == kLocalFileSystems.end();
+  const std::optional<bool> local = local_by_mount(fd, folder);
+  const bool stale = !(local ? *local : local_by_statfs(folder));
   known.emplace(folder, stale);
   return stale;
 }

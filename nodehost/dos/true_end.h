@@ -22,6 +22,7 @@
 // page's zeros.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -31,8 +32,9 @@
 namespace nodehost {
 
 // Whether the folder's file system may give a size another machine has made
-// stale: anything but a file system known to live on this machine.
-bool sizes_may_be_stale(const std::filesystem::path& folder);
+// stale: anything but a file system known to live on this machine. `fd`,
+// when given, is the folder opened (O_PATH): then nothing is looked up.
+bool sizes_may_be_stale(const std::filesystem::path& folder, int fd = AT_FDCWD);
 
 // How the length of a file is to be found.
 enum class LengthFor {

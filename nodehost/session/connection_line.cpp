@@ -154,10 +154,12 @@ std::optional<ConnectionEntry> parse_connection_line(std::string_view line) {
   return entry;
 }
 
-std::string append_connection_line(const std::filesystem::path& folder, const std::string& line) {
-  const std::filesystem::path file = folder / kConnectionLogName;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664);
-  if (fd < 0) return file.string() + ": " + std::strerror(errno);
+std::string append_connection_line(const Folder& folder, const std::string& line) {
+  const std::filesystem::path file = folder.path() / kConnectionLogName;
+  const Opened opened =
+      folder.open(kConnectionLogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0664);
+  if (!opened.ok()) return file.string() + ": " + opened.failure();
+  const int fd = opened.fd();
   size_t put = 0;
   std::string why;
   while (put < line.size() && why.empty()) {
@@ -167,7 +169,6 @@ std::string append_connection_line(const std::filesystem::path& folder, const st
     if (n == 0) why = "wrote nothing";
   }
   if (why.empty() && ::fdatasync(fd) != 0) why = std::strerror(errno);
-  if (::close(fd) != 0 && why.empty() && errno != EINTR) why = std::strerror(errno);
   return why.empty() ? "" : file.string() + ": " + why;
 }
 

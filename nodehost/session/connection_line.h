@@ -25,6 +25,8 @@
 #include <string_view>
 #include <utility>
 
+#include "nodehost/dos/beneath.h"
+
 namespace nodehost {
 
 inline constexpr char kConnectionLogName[] = "BINLOG.CON";
@@ -88,9 +90,9 @@ struct ConnectionEntry {
 // One line without its end; nullopt for a line that is not one.
 std::optional<ConnectionEntry> parse_connection_line(std::string_view line);
 
-// Appends `line` to BINLOG.CON in `folder` and makes it durable; empty when
-// done, else why not.
-std::string append_connection_line(const std::filesystem::path& folder, const std::string& line);
+// Appends `line` to BINLOG.CON in `folder` (opened beneath it, as the log
+// is) and makes it durable; empty when done, else why not.
+std::string append_connection_line(const Folder& folder, const std::string& line);
 
 // BINLOG.CON of a folder and the lines of its generations (BINCON.001,
 // ...), as read once: a missing file is an empty one, a last line without

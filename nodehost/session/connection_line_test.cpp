@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "calllog/call_record.h"
+#include "nodehost/dos/beneath.h"
 #include "nodehost/session/session.h"
 #include "tests/temp_dir.h"
 
@@ -139,7 +141,7 @@ TEST(ConnectionLineTest, TheReaderJoinsOnlyLinesWholeAndOfTheirRecord) {
                      connection_line(1, 0x22, a) + connection_line(1, 0x23, b);
   text += connection_line(2, 0x33, b);
   text.pop_back();  // the last line cut short by a writer that died
-  ASSERT_EQ(append_connection_line(dir.path(), text), "");
+  ASSERT_EQ(append_connection_line(Folder(dir.path()), text), "");
   const ConnectionLog log(dir.path());
   ASSERT_NE(log.find(0, 0x11), nullptr);
   EXPECT_EQ(*log.find(0, 0x11), a);
@@ -153,7 +155,10 @@ TEST(ConnectionLineTest, TheReaderJoinsOnlyLinesWholeAndOfTheirRecord) {
 
 TEST(ConnectionLineTest, AWriterWhoseFolderIsGoneSaysWhy) {
   testing_support::TempDir dir;
-  const std::string why = append_connection_line(dir / "gone", "0 00000000 - - - -\n");
+  std::filesystem::create_directory(dir / "gone");
+  const Folder gone(dir / "gone");
+  std::filesystem::remove(dir / "gone");
+  const std::string why = append_connection_line(gone, "0 00000000 - - - -\n");
   EXPECT_NE(why.find("BINLOG.CON"), std::string::npos) << why;
 }
 

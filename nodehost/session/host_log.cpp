@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "nodehost/caller/cp437.h"
 #include "nodehost/common/retry.h"
@@ -81,40 +82,38 @@ HostLog::HostLog(const Folder& folder, std::filesystem::path file, uint16_t node
     : folder_(folder),
       file_(std::move(file)),
       node_(node),
-      shared_(sizes_may_be_stale(file_.empty()             ? folder_.path()
-                                 : file_.has_parent_path() ? file_.parent_path()
-                                                           : ".")) {}
+      shared_(file_.empty()
+                  ? sizes_may_be_stale(folder_.path(), folder_.fd())
+                  : sizes_may_be_stale(file_.has_parent_path() ? file_.parent_path() : ".")) {}
 
-std::string HostLog::refusal() const {
-  struct stat log {};
+std::string HostLog::refusal(int status, const struct stat& log) const {
   struct stat folder {};
   if (file_.empty()) {
-    const int status = folder_.status(kHostLogFile, log);
     return read_only_refusal(status, log, status == ENOENT ? folder_.status("", folder) : -1,
                              folder);
   }
-  const int status = ::stat(file_.c_str(), &log) == 0 ? 0 : errno;
   const std::filesystem::path parent = file_.has_parent_path() ? file_.parent_path() : ".";
   const int folder_status = status == ENOENT && ::stat(parent.c_str(), &folder) == 0 ? 0 : -1;
   return read_only_refusal(status, log, folder_status, folder);
 }
 
+// A log that is there is opened as it is and judged by the status its open
+// found, so a network folder's server is not asked about the name first;
+// a log that could not be opened is asked why, and one that is not there is
+// made.
 bool HostLog::write(Clock when, std::string_view cp437_text, std::string& failure) const {
   const std::string line = format_timestamp(when) + " node " + std::to_string(node_) + "  " +
                            one_line(cp437_text) + "\n";
-  if (std::string refused = refusal(); !refused.empty()) {
+  std::optional<Opened> log(open_log(O_WRONLY));
+  struct stat st = log->status();
+  const int before = log->ok() ? 0 : status_of_log(st);
+  if (std::string refused = refusal(before, st); !refused.empty()) {
     failure = std::move(refused);
     return false;
   }
-  struct stat st;
-  const int before = file_.empty()                     ? folder_.status(kHostLogFile, st)
-                     : ::stat(file_.c_str(), &st) == 0 ? 0
-                                                       : errno;
-  constexpr int kFlags = O_WRONLY | O_CREAT;
-  Opened log =
-      file_.empty() ? folder_.open(kHostLogFile, kFlags, 0666) : open_regular(file_, kFlags, 0666);
-  if (!log.ok()) {
-    failure = log.failure();
+  if (before == ENOENT) log.emplace(open_log(O_WRONLY | O_CREAT));
+  if (!log->ok()) {
+    failure = log->failure();
     return false;
   }
   // Flushed already: a close that fails loses nothing more. A log this line
@@ -122,8 +121,17 @@ bool HostLog::write(Clock when, std::string_view cp437_text, std::string& failur
   const std::filesystem::path folder = file_.empty()             ? folder_.path()
                                        : file_.has_parent_path() ? file_.parent_path()
                                                                  : ".";
-  return append_line(log.fd(), shared_, line, failure) &&
+  return append_line(log->fd(), shared_, line, failure) &&
          (before != ENOENT || settle_folder(folder, failure));
+}
+
+Opened HostLog::open_log(int flags) const {
+  return file_.empty() ? folder_.open(kHostLogFile, flags, 0666) : open_regular(file_, flags, 0666);
+}
+
+int HostLog::status_of_log(struct stat& st) const {
+  if (file_.empty()) return folder_.status(kHostLogFile, st);
+  return ::stat(file_.c_str(), &st) == 0 ? 0 : errno;
 }
 
 std::filesystem::path HostLog::file() const {

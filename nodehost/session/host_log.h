@@ -9,6 +9,8 @@
 // host goes on, and cut back when it goes out short or cannot be flushed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,8 +35,13 @@ class HostLog {
   std::filesystem::path file() const;
 
  private:
-  // Why the read-only rule refuses the log; empty when it does not.
-  std::string refusal() const;
+  // Why the read-only rule refuses the log of `status` (0 or the errno that
+  // asking gave) and status `log`; empty when it does not.
+  std::string refusal(int status, const struct stat& log) const;
+  // The log opened with `flags` (O_CREAT with mode 0666).
+  Opened open_log(int flags) const;
+  // The log's status, links followed: 0, else the errno.
+  int status_of_log(struct stat& st) const;
   const Folder& folder_;
   std::filesystem::path file_;
   uint16_t node_;
