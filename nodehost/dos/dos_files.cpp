@@ -19,9 +19,9 @@
 namespace nodehost {
 namespace {
 
-// As much as cat asks for at once: the buffer stays in the processor's cache
-// while the plug-in's records are copied out of it.
-constexpr size_t kReadBufferSize = size_t{128} * 1024;
+constexpr size_t kReadBufferSize = size_t{256} * 1024;
+constexpr off_t kLeastMappedFile = off_t{1024} * 1024;
+constexpr size_t kWindowSize = size_t{16} * 1024 * 1024;
 
 int open_flags(const ShareMode& mode) {
   // A write-only open reads nothing through its handle, but its descriptor is
@@ -81,7 +81,9 @@ DosFiles::DosFiles(const DosMount& mount, std::chrono::milliseconds share_retry)
     : mount_(mount),
       folder_(mount.folder()),
       share_retry_(share_retry),
-      shared_(sizes_may_be_stale(folder_.path(), folder_.fd())) {}
+      shared_(sizes_may_be_stale(folder_.path(), folder_.fd())) {
+  install_mapped_window_guard();
+}
 
 DosFiles::~DosFiles() {
   for (auto& file : handles_) {
@@ -240,21 +242,54 @@ int32_t DosFiles::read_missed(OpenFile& file, char* out, uint16_t count) {
   }
   const bool backwards = file.last_fetch >= 0 && file.position < file.last_fetch;
   file.last_fetch = file.position;
+  if (file.window.cut()) {
+    // The file was cut under the window: nothing held of it is trusted again.
+    file.window.drop();
+    file.mappable = false;
+  } else if (map_window(file, count, backwards) && serve_held(file, out, count)) {
+    return count;
+  }
   return buffered_read(file, out, count, backwards);
+}
+
+// A window of a long file for a read it can hold: ending just past the read
+// when the reads go backwards, starting at it otherwise, and within the
+// file's length as it is now. The read buffer goes when a window comes.
+bool DosFiles::map_window(OpenFile& file, uint16_t count, bool backwards) {
+  struct stat st;
+  if (!file.mappable || count == 0 || ::fstat(file.fd, &st) != 0 || st.st_size < kLeastMappedFile) {
+    return false;
+  }
+  const off_t page = ::sysconf(_SC_PAGESIZE);
+  const off_t reach = static_cast<off_t>(kWindowSize);
+  const off_t read_end = file.position + count;
+  const off_t from = backwards ? std::max<off_t>(0, read_end + 2 * page - reach) : file.position;
+  const off_t start = from / page * page;
+  const off_t stop = std::min<off_t>(start + reach, st.st_size);
+  const auto heading =
+      backwards ? MappedWindow::Heading::Backwards : MappedWindow::Heading::Forwards;
+  if (stop <= start ||
+      !file.window.map(file.fd, start, static_cast<size_t>(stop - start), heading) ||
+      !file.window.covers(file.position, count)) {
+    file.window.drop();
+    return false;
+  }
+  file.buffer.size = 0;  // a handle reads through one or the other, never a stale buffer
+  return true;
 }
 
 int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count, bool backwards) {
   ReadBuffer& b = file.buffer;
-  if (!b.holds(file.position, count)) {
+  if (!b.covers(file.position, count)) {
     const off_t reach = static_cast<off_t>(kReadBufferSize);
     b.start = backwards ? std::max<off_t>(0, file.position + count - reach) : file.position;
     if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
     const ssize_t got = retry_interrupted(
         [&] { return ::pread(file.fd, b.bytes.get(), kReadBufferSize, b.start); });
-    b.end = b.start + (got < 0 ? 0 : got);
+    b.size = got < 0 ? 0 : static_cast<size_t>(got);
     if (got < 0) return unread(file, error_text(errno));
   }
-  const off_t available = b.end - file.position;
+  const off_t available = b.start + static_cast<off_t>(b.size) - file.position;
   const size_t served = static_cast<size_t>(std::clamp<off_t>(available, 0, count));
   std::memcpy(out, b.bytes.get() + (file.position - b.start), served);
   file.position += static_cast<off_t>(served);
@@ -263,7 +298,9 @@ int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count, bool 
 
 void DosFiles::drop_read_buffers() {
   for (auto& file : handles_) {
-    if (file) file->buffer.end = file->buffer.start;
+    if (!file) continue;
+    file->buffer.size = 0;
+    file->window.drop();
   }
 }
 

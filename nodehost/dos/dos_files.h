@@ -4,11 +4,13 @@
 // that tests can walk every failure.
 //
 // A handle opened for reading only is served from a read buffer of its own,
-// as a disk cache would: a seek only stores its offset, a read the buffer
-// holds is one bounds check and a copy, and a read that misses fills the
-// buffer with one pread of the stretch of the file the reads are heading into
-// (behind the position when they go backwards). Any write through this host
-// empties every buffer; bytes another process writes into a stretch already
+// as a disk cache would: a seek costs nothing, and a read that misses fills
+// the buffer with the stretch of the file the reads are heading into (behind
+// the position when they go backwards). A long file is served instead from a
+// mapped window (mapped_window.h) placed the same way, which saves the copy
+// into the buffer; its last page, a read past its end or a window the guard
+// found cut go to the buffer. Any write through this host empties every
+// buffer and window; bytes another process writes into a stretch already
 // buffered are seen at the next fill (caller logs only grow at their end).
 //
 // A file whose mode gives no one write permission is DOS's read-only file,
@@ -35,6 +37,7 @@
 
 #include "nodehost/dos/beneath.h"
 #include "nodehost/dos/dos_path.h"
+#include "nodehost/dos/mapped_window.h"
 #include "nodehost/dos/share_mode.h"
 
 namespace nodehost {
@@ -104,19 +107,14 @@ class DosFiles {
   int16_t open(const char* path, uint16_t mode);
   int16_t create(const char* path, uint16_t permission);
   int16_t open_or_create(const char* path, uint16_t mode, uint16_t permission);
-  // A read the handle's buffer holds, and a seek from the start, are served
-  // here; the rest out of line.
+  // A read the handle's window or buffer holds, and a seek from the start,
+  // are served here; the rest out of line.
   int32_t read(int16_t handle, void* buffer, uint16_t count) {
     OpenFile* file = find(handle);
     if (file == nullptr || !file->mode.read) return -1;
     if (fault()) return unread(*file, "the fault seam failed it");
     char* out = static_cast<char*>(buffer);
-    const ReadBuffer& held = file->buffer;
-    if (held.holds(file->position, count)) {
-      std::memcpy(out, held.bytes.get() + (file->position - held.start), count);
-      file->position += count;
-      return count;
-    }
+    if (serve_held(*file, out, count)) return count;
     return read_missed(*file, out, count);
   }
   int32_t write(int16_t handle, const void* buffer, uint16_t count);
@@ -160,10 +158,11 @@ class DosFiles {
   // as every fill writes what it holds.
   struct ReadBuffer {
     std::unique_ptr<char[]> bytes;
+    size_t size = 0;  // the bytes it holds
     off_t start = 0;  // the file offset of bytes[0]
-    off_t end = 0;    // just past the bytes it holds; start == end is none
-    bool holds(off_t position, uint16_t count) const {
-      return position >= start && position + count <= end;
+    bool covers(off_t position, size_t count) const {
+      return position >= start &&
+             position + static_cast<off_t>(count) <= start + static_cast<off_t>(size);
     }
   };
   struct OpenFile {
@@ -173,7 +172,9 @@ class DosFiles {
     off_t position = 0;
     off_t last_fetch = -1;  // where the previous read that missed began, for the direction
     ReadBuffer buffer{};
-    bool wrote = false;  // a write went through this handle
+    MappedWindow window{};
+    bool mappable = true;  // false once a window of this handle was found cut
+    bool wrote = false;    // a write went through this handle
     // The file's length before the handle's first write, and whether every
     // write since went at or past it: then what the handle wrote can be cut back.
     off_t length_before = -1;
@@ -212,9 +213,21 @@ class DosFiles {
     if constexpr (kFaultSeam) return ++faults_.operations == faults_.fail_at;
     return false;
   }
+  static bool serve_held(OpenFile& file, char* out, uint16_t count) {
+    if (file.window.covers(file.position, count)) {
+      if (!file.window.copy(file.position, out, count)) return false;
+    } else if (file.buffer.covers(file.position, count)) {
+      std::memcpy(out, file.buffer.bytes.get() + (file.position - file.buffer.start), count);
+    } else {
+      return false;
+    }
+    file.position += count;
+    return true;
+  }
   // The slow paths stay out of line, so the fast ones stay small.
   [[gnu::noinline]] int32_t read_missed(OpenFile& file, char* out, uint16_t count);
   // `backwards`: the reads go towards the file's start.
+  bool map_window(OpenFile& file, uint16_t count, bool backwards);
   int32_t buffered_read(OpenFile& file, char* out, uint16_t count, bool backwards);
   [[gnu::noinline]] int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
   // The file's length as the server holds it on a shared folder; -1, noted

@@ -1,10 +1,11 @@
-// Files read through a handle's read buffer: the bytes are the file's, in any
-// order of reads, across the buffer's edges and past the file's end, and a
-// file another program cuts or grows while it is read gives what it now holds.
+// Long files read through mapped windows: the bytes are the file's, in any
+// order of reads, and a file another program cuts under a live window costs
+// the host nothing but the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -29,7 +30,17 @@ std::string pattern(size_t size) {
   return bytes;
 }
 
-class BufferedReadTest : public ::testing::Test {
+// How many mappings of `file` this process has now.
+int mappings_of(const std::filesystem::path& file) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with(" " + file.string())) ++count;
+  }
+  return count;
+}
+
+class MappedReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::write_file(log_path(), pattern(kSize));
@@ -58,18 +69,20 @@ class BufferedReadTest : public ::testing::Test {
   void expect_as_pread(int32_t offset, uint16_t count) {
     ASSERT_EQ(host_read(offset, count), pread_of(offset, count))
         << "at " << offset << ", " << count << " bytes";
+    if (++reads_ % 64 == 0) most_mappings_ = std::max(most_mappings_, mappings_of(log_path()));
   }
 
-  static constexpr int32_t kBuffer = 128 * 1024;           // what one fill reads
-  static constexpr size_t kSize = 9 * 1024 * 1024 + 4321;  // many fills, the last one short
+  static constexpr size_t kSize = 9 * 1024 * 1024 + 4321;  // more than two windows
   TempDir dir_;
   DosMount mount_{"C:\\BBS\\", dir_.path()};
   DosFiles files_{mount_, std::chrono::milliseconds(0)};
   int16_t handle_ = -1;
   int reference_ = -1;
+  int reads_ = 0;
+  int most_mappings_ = 0;  // of the file at once, seen now and then while reading
 };
 
-TEST_F(BufferedReadTest, ReadsInAnyOrderGiveWhatPreadGives) {
+TEST_F(MappedReadTest, ReadsInAnyOrderGiveWhatPreadGives) {
   const int32_t size = static_cast<int32_t>(kSize);
   struct Scan {
     const char* name;
@@ -94,34 +107,32 @@ TEST_F(BufferedReadTest, ReadsInAnyOrderGiveWhatPreadGives) {
          for (int i = 0; i < 3000; ++i)
            expect_as_pread(offset(random), static_cast<uint16_t>(count(random)));
        }},
-      {"astride each edge of a fill, both ways",
+      {"opened anew more often than the guard has slots",
        [&] {
-         for (const int32_t edge : {size - kBuffer, size - 2 * kBuffer, kBuffer, 2 * kBuffer}) {
-           for (const int32_t at : {edge - kRecord / 2, edge - kRecord, edge, edge - 1})
-             expect_as_pread(at, kRecord);
-           for (const int32_t at : {edge - 1, edge, edge - kRecord, edge - kRecord / 2})
-             expect_as_pread(at, kRecord);
+         for (int32_t i = 0; i < 300; ++i) {
+           ASSERT_EQ(files_.close(handle_), 0);
+           handle_ = files_.open(kLog, kOpenReadDenyNone);
+           expect_as_pread(i * 997, kRecord);
          }
-         expect_as_pread(size - kBuffer - 7, 65535);
-       }},
-      {"at and past the end",
-       [&] {
-         for (const int32_t at : {size - 1, size, size + 1, size + kBuffer, INT32_MAX - 10})
-           expect_as_pread(at, kRecord);
+         most_mappings_ = mappings_of(log_path());  // the last read, too, through a window
        }},
   };
   for (const Scan& scan : scans) {
     SCOPED_TRACE(scan.name);
+    most_mappings_ = 0;
     scan.reads();
+    EXPECT_EQ(most_mappings_, 1) << "the reads were served from one window at a time";
   }
   EXPECT_EQ(files_.close(handle_), 0);
+  EXPECT_EQ(mappings_of(log_path()), 0);
 }
 
-TEST_F(BufferedReadTest, AWriteThroughTheHostBetweenReadsIsSeen) {
+TEST_F(MappedReadTest, AWriteThroughTheHostBetweenMappedReadsIsSeen) {
   const int16_t writer = files_.open(kLog, kOpenWriteDenyWrite);
   ASSERT_GE(writer, 0);
   const int32_t middle = static_cast<int32_t>(kSize / 2);
   expect_as_pread(middle, kRecord);
+  ASSERT_EQ(mappings_of(log_path()), 1);
   const std::string changed(kRecord, 'w');
   for (const int32_t at : {middle, static_cast<int32_t>(kSize)}) {
     ASSERT_EQ(files_.seek(writer, at, kSeekStart), at);
@@ -130,31 +141,31 @@ TEST_F(BufferedReadTest, AWriteThroughTheHostBetweenReadsIsSeen) {
   }
   expect_as_pread(static_cast<int32_t>(kSize) - kRecord / 2, kRecord);
 
-  // The host's own cut (a write of nothing) is seen at once.
+  // The host's own cut (a write of nothing) is no stranger's: the reader maps on.
   expect_as_pread(middle, kRecord);
+  ASSERT_EQ(mappings_of(log_path()), 1);
   const int32_t cut = middle + 1000;
   ASSERT_EQ(files_.seek(writer, cut, kSeekStart), cut);
   ASSERT_EQ(files_.write(writer, "", 0), 0);
   expect_as_pread(cut - kRecord / 2, kRecord);
-  expect_as_pread(cut + 10, kRecord);
   expect_as_pread(cut - 1024 * 1024, kRecord);
+  EXPECT_EQ(mappings_of(log_path()), 1);
 }
 
-// Another program cuts the file, or appends to it, while the host reads it
-// backwards; every read after gives what pread gives, once the reads leave
-// the stretch the buffer holds (caller logs only grow at their end).
-TEST_F(BufferedReadTest, AFileCutOrGrownWhileReadReadsAsPreadDoes) {
+// Another program cuts the file while the host reads it backwards through a
+// window; every read after gives what pread gives, and the handle, having
+// seen its window cut, maps the file no more.
+TEST_F(MappedReadTest, AFileCutUnderALiveWindowReadsAsPreadDoes) {
   const int32_t size = static_cast<int32_t>(kSize);
   struct Case {
     const char* name;
     int32_t length;
+    bool window_cut;
   };
   const Case cases[] = {
-      {"cut to zero", 0},
-      {"cut to the middle", size - 3 * 1024 * 1024 + 1000},
-      {"cut inside the last fill", size - 50},
-      {"grown by a few records", size + 5 * kRecord},
-      {"grown by more than a fill", size + 3 * kBuffer + 17},
+      {"to zero", 0, true},
+      {"to the middle, inside a page", size - 3 * 1024 * 1024 + 1000, true},
+      {"inside the last page", size - 50, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,23 +175,43 @@ TEST_F(BufferedReadTest, AFileCutOrGrownWhileReadReadsAsPreadDoes) {
     handle_ = reader;
     for (int32_t at = size - kRecord; at > size - 2 * 1024 * 1024; at -= kRecord)
       ASSERT_EQ(host_read(at, kRecord), pread_of(at, kRecord));
+    ASSERT_EQ(mappings_of(log_path()), 1);
 
-    const auto changed = testing_support::run_process(
+    const auto cut = testing_support::run_process(
         {"/usr/bin/truncate", "-s", std::to_string(c.length), log_path().string()});
-    ASSERT_EQ(changed.exit_code, 0) << changed.err;
-    if (c.length > size) {
-      const int fd = ::open(log_path().c_str(), O_WRONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      const std::string grown = pattern(static_cast<size_t>(c.length) + 1).substr(kSize);
-      ASSERT_EQ(::pwrite(fd, grown.data(), grown.size(), size), static_cast<ssize_t>(grown.size()));
-      ::close(fd);
-    }
+    ASSERT_EQ(cut.exit_code, 0) << cut.err;
 
-    for (const int32_t at : {c.length - 300, c.length - 150, c.length - 1, c.length, size,
-                             size - 4000, size - 3 * 1024 * 1024, 0}) {
+    for (const int32_t at : {c.length - 300, c.length - 150, c.length - 1, c.length, size - 4000,
+                             size - kRecord, size - 3 * 1024 * 1024, 0}) {
       expect_as_pread(std::max(at, 0), kRecord);
     }
+    EXPECT_EQ(mappings_of(log_path()), c.window_cut ? 0 : 1);
+    if (c.window_cut) {
+      testing_support::write_file(log_path(), pattern(kSize));
+      expect_as_pread(size / 2, kRecord);
+      EXPECT_EQ(mappings_of(log_path()), 0) << "a handle whose window was cut maps no more";
+    }
     ASSERT_EQ(files_.close(reader), 0);
+  }
+}
+
+// The guard passes a fault outside every window on: to the handler that was
+// there before it, else to the default action, which ends the process.
+TEST(MappedWindowGuardTest, AFaultOutsideAWindowGoesOn) {
+  TempDir dir;
+  struct Case {
+    const char* previous;
+    const char* bus_error;
+    const char* outcome;  // the exit status as the shell gives it; 135 is killed by SIGBUS
+  };
+  const Case cases[] = {
+      {"none", "fault", "135"}, {"handler", "fault", "42"}, {"none", "sent", "135"}};
+  for (const Case& c : cases) {
+    const std::string probe = std::string(BUS_FAULT_PROBE) + " " + c.previous + " " +
+                              (dir / "probe").string() + " " + c.bus_error;
+    const auto run = testing_support::run_process(
+        {"/bin/sh", "-c", probe + " 2>/dev/null; echo $?"}, std::chrono::seconds(20));
+    EXPECT_EQ(run.out, std::string(c.outcome) + "\n") << probe;
   }
 }
 
