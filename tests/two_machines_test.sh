@@ -235,7 +235,7 @@ if strace -f -o /dev/null true 2>/dev/null; then
   call --sysdir "$M1/traced" --node 1 --name FIRST >/dev/null 2>&1 || fail "the first call failed"
   timeout 120 strace -f -qq -o "$WORK/traced.strace" -e trace=%file,%desc "$NODEHOST" call \
     --date "$DATE" --logon 10:00:00 --baud 28800 --sysdir "$M1/traced" --node 1 --name TRACED \
-    >/dev/null 2>&1 || fail "the traced call failed"
+    >/dev/null 2>"$WORK/traced.err" || fail "the traced call failed: $(tail -3 "$WORK/traced.err")"
   # WHAT NAME and the most times it may come (tests/mount_calls.py names them).
   cat >"$WORK/allowed" <<'LIST'
 open FOLDER 1
