@@ -132,9 +132,9 @@ if perf record -q -e cpu-clock -o "$work/probe.data" true >/dev/null 2>&1; then
     awk '/^ +[0-9.]+%/ && n < 10 { sub(/^ +/, ""); sub(/[ -]+$/, ""); print; n++ }'
   echo '```'
   echo
-  echo "The file's bytes come from the page cache once, by \`pread\` (the kernel's copy, as"
-  echo "\`cat\`'s), and are copied once more, a record at a time, from the buffer to the plug-in's"
-  echo "record (\`memmove\`). The rest is the per-record price of a plug-in that asks the host"
+  echo "The file's pages come from the page cache by the window's mapping (the kernel's"
+  echo "\`set_pte_range\` and its neighbours above), and each record is copied once, from the"
+  echo "window to the plug-in's record (\`memmove\`). The rest is the per-record price of a plug-in that asks the host"
   echo "for every record: two calls through the service table (\`service_file_seek\`,"
   echo "\`service_file_read\`), the plug-in's loop and judging (\`viewer_main\`), and the"
   echo "process's start (the start-up figures below)."
@@ -370,7 +370,7 @@ CALLS=10737418 CALLERS=0 bench/inspector_memory.sh "$bin" 2>/dev/null
 echo '```'
 echo
 echo "\`log\` and \`stats\` read the log a window of 4096 records at a time, \`--last N\` from the"
-echo "end; the viewer and \`last\` a record at a time through the host's read buffer. The"
+echo "end; the viewer and \`last\` a record at a time through the host's window. The"
 echo "statistics hold the counts of up to 131,072 callers in memory; past that they write"
 echo "them, in name order, as one run of an unlinked temporary file in TMPDIR (else /tmp), and"
 echo "merge the runs name by name for the ten busiest, so their memory stays the same however"
