@@ -93,7 +93,9 @@ grep -q "</html>" "$board/callers.html" || fail "cron: no whole page"
 
 echo "socket"
 command -v socat >/dev/null || fail "socket: socat is not installed"
-port=$((20000 + $$ % 20000))
+# A port no one listens on now, from the kernel.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
 server=$(recipe socket | tr -d '\\\n' | sed "s/2323/$port/")
 timeout 30 bash -c "$server" &
 server_pid=$!
@@ -113,11 +115,11 @@ if command -v systemd-socket-activate >/dev/null; then
   cp "$examples/DOOR32.SYS" "$board/node1/DOOR32.SYS"
   # The newest record today's, whatever the time of day made of the events' call.
   nodehost call --sysdir "$board" --name "Bea Example" --location Delft --baud 9600 >/dev/null
-  server=$(recipe activate | tr -d '\\\n' | sed "s/2323/$((port + 1))/")
-  timeout 30 bash -c "$server" 2>/dev/null &
+  port=$(free_port)
+  server=$(recipe activate | tr -d '\\\n' | sed "s/2323/$port/")
+  timeout 30 bash -c "$server" 2>"$board/activate.err" &
   server_pid=$!
-  port=$((port + 1))
-  eventually connect || fail "activate: nothing listens on $port"
+  eventually connect || fail "activate: nothing listens on $port: $(tail -2 "$board/activate.err")"
   # As over socat: no answer to the cursor position request, and CP437 (2) picked.
   out=$( (printf '\377\375\0032'; sleep 3) | timeout 10 socat -t 5 - TCP:127.0.0.1:$port | od -An -c | tr -d ' \n')
   kill "$server_pid" 2>/dev/null || true
