@@ -288,15 +288,19 @@ set_phase() {
   mv "$WORK/outage.phase.new" "$WORK/outage.phase"
 }
 set_phase up
-# Node N calls until told to stop (at most 300 calls); each call's name,
+# Node N calls until told to stop (at most 600 calls); each call's name,
 # exit status and the phase it began in go to $WORK/outage.calls, what it
-# said to $WORK/outage/NAME.
+# said to $WORK/outage/NAME. No call begins while the mounts are made again.
 for node in $(seq 8); do
   (
-    for c in $(seq 300); do
+    for c in $(seq 600); do
       [ ! -e "$WORK/outage.stop" ] || break
       name="N${node}C${c}"
       phase=$(cat "$WORK/outage.phase")
+      if [ "$phase" = remounting ]; then
+        sleep 0.1
+        continue
+      fi
       status=0
       call --sysdir "$(mount_of "$node")/outage" --node "$node" --name "$name" \
         >/dev/null 2>"$WORK/outage/$name" || status=$?
@@ -323,7 +327,18 @@ cli volume start board force || fail "the brick did not start again: $(tail -2 "
 wait_for 30 is_ours "$(brick_pid "$WORK/brick")" glusterfsd || fail "no brick runs after the start"
 set_phase again
 kept_again() { [ "$(awk '$3 == "again" && $2 == 0 { sub(/C.*/, "", $1); print $1 }' "$WORK/outage.calls" | sort | uniq -c | awk '$1 >= 2' | wc -l)" -eq 8 ]; }
-wait_for 120 kept_again || fail "not every node had two calls kept after the restart: $(calls_in again 0) kept, $(calls_in again 1) refused"
+last_refused() { awk -v phase="$1" '$3 == phase && $2 != 0 { name = $1 } END { print name }' "$WORK/outage.calls"; }
+# Gluster's client finds a restarted brick again by itself, most times; when
+# it still has no server a minute on, it is mounted again, as a sysop would.
+if ! wait_for 60 kept_again && grep -q "Transport endpoint is not connected" "$WORK/outage/$(last_refused again)"; then
+  echo "  a client did not find the restarted brick in 60 s: both mounted again"
+  set_phase remounting
+  sleep 2 # the calls begun before end: with no server each is refused at once
+  remount_client "$M1"
+  remount_client "$M2"
+  set_phase again
+fi
+wait_for 120 kept_again || fail "not every node had two calls kept after the restart: $(calls_in again 0) kept, $(calls_in again 1) refused, the last as: $(cat "$WORK/outage/$(last_refused again)"); the first client's log ends: $(grep -E "\] [EW] \[" "$WORK/log/m1.log" | tail -3)"
 touch "$WORK/outage.stop"
 wait "${outage_callers[@]}"
 echo "  before: $(calls_in up 0) kept; brick down: $(calls_in down 0) kept, $(calls_in down 1) refused, $(calls_in down 3) in doubt; restarting: $(calls_in restarting 0) kept, $(calls_in restarting 1) refused; again: $(calls_in again 0) kept, $(calls_in again 1) refused"

@@ -265,14 +265,26 @@ cli volume start board || fail "cannot start the volume"
 # The process id of the brick in folder $1, from glusterd's pid file.
 brick_pid() { cat "$WORK/run/vols/board/$ADDRESS$(tr / - <<<"$1").pid" 2>/dev/null; }
 version=$(glusterfs --version | head -1)
-for mount in "$M1" "$M2"; do
+# Mounts the volume on $1 ($M1 or $M2) through its machine's client.
+mount_client() {
+  local mount=$1 name ns
   name=$(basename "$mount")
   [ "$mount" = "$M1" ] && ns=$M1_NS || ns=$M2_NS
   timeout 60 nsenter --net="/run/netns/$ns" "${isolated[@]}" "$WORK/sys/$name" glusterfs --volfile-server="$ADDRESS" \
     --volfile-id=board "${mount_options[@]}" -p "$WORK/run/$name.pid" \
     -l "$WORK/log/$name.log" "$mount" || fail "cannot mount the volume on $mount"
   wait_for 30 mountpoint -q "$mount" || fail "$mount is not mounted"
-done
+}
+# Ends the client of $1 and mounts the volume there again, as a sysop does
+# with a client that lost its server for good.
+remount_client() {
+  local client
+  client=$(cat "$WORK/run/$(basename "$1").pid" 2>/dev/null) || true
+  if [ -n "$client" ] && is_ours "$client" glusterfs; then kill -9 "$client"; fi
+  umount -l "$1" 2>/dev/null || true
+  mount_client "$1"
+}
+for mount in "$M1" "$M2"; do mount_client "$mount"; done
 
 # A Gluster client whose reading threads are all blocked answers nothing
 # more, and a call whose lock request it holds waits in the kernel, where
