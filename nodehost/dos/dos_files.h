@@ -182,6 +182,9 @@ class DosFiles {
     // write meanwhile (this one denies writing): the end that write starts from.
     off_t end_before_writes = -1;
     bool created = false;  // the open made the file: its folder is flushed too
+    // The true end last found through this handle, on a shared folder: a
+    // read that comes short of it met a page or size the client cached stale.
+    off_t known_end = -1;
   };
   enum class Create { No, KeepContent, Truncate };
 
@@ -216,6 +219,8 @@ class DosFiles {
   [[gnu::noinline]] int32_t read_missed(OpenFile& file, char* out, uint16_t count);
   // `backwards`: the reads go towards the file's start.
   int32_t buffered_read(OpenFile& file, char* out, uint16_t count, bool backwards);
+  bool fill(OpenFile& file);
+  bool short_of_known_end(const OpenFile& file) const;
   [[gnu::noinline]] int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
   // The file's length as the server holds it on a shared folder; -1, noted
   // in its history, when it cannot be known.
