@@ -49,6 +49,11 @@ void repair(uint8_t* entry) {
   }
 }
 
+// Whether the entry holds no call: every call has a month.
+bool unwritten(const uint8_t* entry) {
+  return field_at<uint8_t>(entry, offsetof(CallRecord, month)) == 0;
+}
+
 // Reads record `index` into entry `entry`; false when fewer than 200 bytes
 // came, or when the file could not be positioned (a read from elsewhere would
 // show the wrong call).
@@ -75,10 +80,22 @@ RecordBuffer load_records(const ViewerOptions& o) {
   }
   const uint8_t today_day = host::variables().current_date[0];
   const uint8_t today_month = host::variables().current_date[1];
-  const int32_t count = calllog::record_count(host_file_length(handle));
+  int32_t count = calllog::record_count(host_file_length(handle));
+  bool asked_again = false;
   for (int32_t index = count > 0 ? count - 1 : 0; records.kept < o.record_limit; --index) {
     uint8_t* entry = records.bytes + ptrdiff_t{kRecordSize} * records.kept;
-    if (index < 0 || !read_record(handle, index, entry)) break;
+    if (index < 0) break;
+    const bool read = read_record(handle, index, entry);
+    if ((!read || unwritten(entry)) && !asked_again) {
+      // A record the length promised came short or as zeros: on a shared
+      // folder, another machine's append the client had not yet seen. The
+      // host asked once more reads the log as its server holds it.
+      asked_again = true;
+      count = calllog::record_count(host_file_length(handle));
+      index = index < count ? index + 1 : count;
+      continue;
+    }
+    if (!read) break;
     const Verdict verdict = judge(entry, o, today_day, today_month);
     if (verdict == Verdict::EndLoading) break;
     if (verdict == Verdict::Keep) {

@@ -140,6 +140,17 @@ TEST_F(ViewerRoutinesTest, SkippedRecordsNeverEndTheLoading) {
   EXPECT_EQ(calllog::get_text(kept[1].name), "Today Early");
 }
 
+// A record of zeros (no call) at the newest end is read once more, then
+// skipped as a local logon is: the calls before it still show.
+TEST_F(ViewerRoutinesTest, RecordsOfZerosAtTheEndHideNoCall) {
+  start();
+  write_log(dir / "BINLOG.WYX",
+            {call_on(12, 8, 0, 5, 1, 9600, "Today Early", ""), CallRecord{}, CallRecord{}});
+  const auto kept = loaded(with_log());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(calllog::get_text(kept[0].name), "Today Early");
+}
+
 TEST_F(ViewerRoutinesTest, TheFirstOlderRecordThatPassesEndsTheLoading) {
   start();
   write_log(dir / "BINLOG.WYX", {call_on(12, 7, 0, 5, 1, 9600, "Before The Gap", ""),

@@ -254,10 +254,13 @@ int32_t DosFiles::read_missed(OpenFile& file, char* out, uint16_t count) {
 
 // A window of a long file for a read it can hold: ending just past the read
 // when the reads go backwards, starting at it otherwise, and within the
-// file's length as it is now. The read buffer goes when a window comes.
+// file's length as it is now. The read buffer goes when a window comes. On a
+// network folder none is mapped: there a fill that comes short of the true
+// end is read again, which only the buffer does.
 bool DosFiles::map_window(OpenFile& file, uint16_t count, bool backwards) {
   struct stat st;
-  if (!file.mappable || count == 0 || ::fstat(file.fd, &st) != 0 || st.st_size < kLeastMappedFile) {
+  if (shared_ || !file.mappable || count == 0 || ::fstat(file.fd, &st) != 0 ||
+      st.st_size < kLeastMappedFile) {
     return false;
   }
   const off_t page = ::sysconf(_SC_PAGESIZE);
@@ -283,17 +286,39 @@ int32_t DosFiles::buffered_read(OpenFile& file, char* out, uint16_t count, bool 
   if (!b.covers(file.position, count)) {
     const off_t reach = static_cast<off_t>(kReadBufferSize);
     b.start = backwards ? std::max<off_t>(0, file.position + count - reach) : file.position;
-    if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
-    const ssize_t got = retry_interrupted(
-        [&] { return ::pread(file.fd, b.bytes.get(), kReadBufferSize, b.start); });
-    b.size = got < 0 ? 0 : static_cast<size_t>(got);
-    if (got < 0) return unread(file, error_text(errno));
+    if (!fill(file)) return -1;
+    // Short of the end the server gave: the client served a page or a size
+    // from before another machine's append. The end is found once more
+    // (which drops the client's pages) and the range read again.
+    if (short_of_known_end(file)) {
+      if (true_length_of(file) < 0 || !fill(file)) return -1;
+      if (short_of_known_end(file)) {
+        unread(file, "it read " + std::to_string(b.start + static_cast<off_t>(b.size)) +
+                         " of its " + std::to_string(file.known_end) + " bytes");
+      }
+    }
   }
   const off_t available = b.start + static_cast<off_t>(b.size) - file.position;
   const size_t served = static_cast<size_t>(std::clamp<off_t>(available, 0, count));
   std::memcpy(out, b.bytes.get() + (file.position - b.start), served);
   file.position += static_cast<off_t>(served);
   return static_cast<int32_t>(served);
+}
+
+bool DosFiles::fill(OpenFile& file) {
+  ReadBuffer& b = file.buffer;
+  if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+  const ssize_t got =
+      retry_interrupted([&] { return ::pread(file.fd, b.bytes.get(), kReadBufferSize, b.start); });
+  b.size = got < 0 ? 0 : static_cast<size_t>(got);
+  if (got < 0) unread(file, error_text(errno));
+  return got >= 0;
+}
+
+bool DosFiles::short_of_known_end(const OpenFile& file) const {
+  const ReadBuffer& b = file.buffer;
+  return shared_ && b.start + static_cast<off_t>(b.size) <
+                        std::min(file.known_end, b.start + static_cast<off_t>(kReadBufferSize));
 }
 
 void DosFiles::drop_read_buffers() {
@@ -367,6 +392,10 @@ off_t DosFiles::true_length_of(OpenFile& file) {
   const LengthFor use = file.mode.read ? LengthFor::Reading : LengthFor::Writing;
   const std::optional<off_t> size = true_length(file.fd, shared_, use, why);
   if (size && file.mode.deny_write && !file.wrote) file.end_before_writes = *size;
+  if (size && !file.mode.write) {
+    file.known_end = *size;
+    file.buffer.size = 0;  // a reader asking again reads the file as it is now
+  }
   if (!size) {
     failed(file.name, why);
     if (!file.mode.write) unread(file, why);

@@ -6,10 +6,11 @@
 // A handle opened for reading only is served from a read buffer of its own,
 // as a disk cache would: a seek costs nothing, and a read that misses fills
 // the buffer with the stretch of the file the reads are heading into (behind
-// the position when they go backwards). A long file is served instead from a
-// mapped window (mapped_window.h) placed the same way, which saves the copy
-// into the buffer; its last page, a read past its end or a window the guard
-// found cut go to the buffer. Any write through this host empties every
+// the position when they go backwards). A long file on a local folder is
+// served instead from a mapped window (mapped_window.h) placed the same way,
+// which saves the copy into the buffer; its last page, a read past its end or
+// a window the guard found cut go to the buffer. On a network folder a fill
+// that comes short of the end the server last gave is read again once. Any write through this host empties every
 // buffer and window; bytes another process writes into a stretch already
 // buffered are seen at the next fill (caller logs only grow at their end).
 //
@@ -183,6 +184,9 @@ class DosFiles {
     // write meanwhile (this one denies writing): the end that write starts from.
     off_t end_before_writes = -1;
     bool created = false;  // the open made the file: its folder is flushed too
+    // The true end last found through this handle, on a shared folder: a
+    // read that comes short of it met a page or size the client cached stale.
+    off_t known_end = -1;
   };
   enum class Create { No, KeepContent, Truncate };
 
@@ -229,6 +233,8 @@ class DosFiles {
   // `backwards`: the reads go towards the file's start.
   bool map_window(OpenFile& file, uint16_t count, bool backwards);
   int32_t buffered_read(OpenFile& file, char* out, uint16_t count, bool backwards);
+  bool fill(OpenFile& file);
+  bool short_of_known_end(const OpenFile& file) const;
   [[gnu::noinline]] int32_t seek_elsewhere(int16_t handle, int32_t offset, uint16_t origin);
   // The file's length as the server holds it on a shared folder; -1, noted
   // in its history, when it cannot be known.

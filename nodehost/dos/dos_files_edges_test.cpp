@@ -102,6 +102,31 @@ TEST(DosFilesEdgesTest, AHandleOpenForWritingReadsWhatAnotherProcessWrote) {
   EXPECT_EQ(byte, 'z');
 }
 
+// A read-only handle serves its buffer until it asks the file's length:
+// then it reads the file as it is, so a reader that asks again after a short
+// or empty read sees what the other node wrote meanwhile.
+TEST(DosFilesEdgesTest, AReaderThatAsksTheLengthAgainReadsTheFileAsItIsNow) {
+  TempDir dir;
+  testing_support::write_file(dir / "BINLOG.WYX", std::string(1000, 'a'));
+  DosMount mount("C:\\BBS\\", dir.path());
+  DosFiles files(mount, std::chrono::milliseconds(0));
+  const int16_t log = files.open(kLog, kOpenReadDenyNone);
+  ASSERT_GE(log, 0);
+  char byte = 0;
+  ASSERT_EQ(files.read(log, &byte, 1), 1);
+  const int other_node = ::open((dir / "BINLOG.WYX").c_str(), O_WRONLY);
+  ASSERT_GE(other_node, 0);
+  ASSERT_EQ(::pwrite(other_node, "z", 1, 500), 1);
+  ::close(other_node);
+  ASSERT_EQ(files.seek(log, 500, kSeekStart), 500);
+  ASSERT_EQ(files.read(log, &byte, 1), 1);
+  EXPECT_EQ(byte, 'a');  // the buffer's, as a disk cache would
+  EXPECT_EQ(files.length(log), 1000);
+  ASSERT_EQ(files.seek(log, 500, kSeekStart), 500);
+  ASSERT_EQ(files.read(log, &byte, 1), 1);
+  EXPECT_EQ(byte, 'z');
+}
+
 // A write the disk takes nothing of fails, and the history says why.
 TEST(DosFilesEdgesTest, AWriteTheDiskRefusesWhollyFails) {
   TempDir dir;
