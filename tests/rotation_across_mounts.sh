@@ -25,6 +25,15 @@ mount_of() { if (($1 % 2)); then echo "$M1"; else echo "$M2"; fi; }
 # The names of the calls in one file of board $1's log on the brick, one a line.
 names_in() { timeout 60 "$NODEHOST" log --sysdir "$WORK/brick/$1" --file "$2" --generations 0 --csv | tail -n +2 | cut -d, -f12; }
 
+# Under Gluster's defaults a client may hold a name for a second after the
+# other mount rotated the log, and an operation through it now and then meets
+# "Stale file handle"; the call or rotation is then refused and says so (its
+# record is in no file, which the race checks). Prints what file $1 said when
+# it is that refusal under the defaults; false otherwise.
+said_stale() {
+  [ "$SETTINGS" = defaults ] && grep -q "Stale file handle" "$1" && head -1 "$1"
+}
+
 # A wave of calls in board $1, nodes $2 on, through both mounts; the kept
 # ones go to $3.
 wave() {
@@ -32,8 +41,14 @@ wave() {
   for node in $(seq "$2" $(($2 + WAVE - 1))); do
     (
       if timeout 120 "$NODEHOST" call --sysdir "$(mount_of "$node")/$1" --node "$node" \
-        --baud 28800 --name "Caller $node" --share-retry-ms 60000 2>>"$WORK/errors"; then
+        --baud 28800 --name "Caller $node" --share-retry-ms 60000 2>"$WORK/call$node.err"; then
         echo "Caller $node" >>"$3"
+      else
+        if said_stale "$WORK/call$node.err" >>"$WORK/stale"; then
+          echo "Caller $node" >>"$WORK/refused"
+        else
+          echo "Caller $node: $(cat "$WORK/call$node.err")" >>"$WORK/errors"
+        fi
       fi
     ) &
     callers+=($!)
@@ -67,8 +82,12 @@ race() {
     # and 10 minutes.
     for round in $(seq 20000); do
       [ -e "$WORK/rotating" ] && ((SECONDS < 600)) || break
-      said=$(timeout 60 "$NODEHOST" log rotate --sysdir "$(mount_of "$round")/$board" --wait 60) ||
-        { echo "rotation $round failed" >>"$WORK/errors"; break; }
+      if ! said=$(timeout 60 "$NODEHOST" log rotate --sysdir "$(mount_of "$round")/$board" \
+        --wait 60 2>"$WORK/rotation.err"); then
+        said_stale "$WORK/rotation.err" >>"$WORK/stale" && continue
+        echo "rotation $round failed: $(cat "$WORK/rotation.err")" >>"$WORK/errors"
+        break
+      fi
       generation=${said##* is now }
       if [ "$generation" != "$said" ]; then
         echo "$generation $(stat -c %s "$WORK/brick/$board/$generation")" >>"$made"
@@ -84,7 +103,10 @@ race() {
   rm "$WORK/rotating"
   wait "$rotator" || true
   [ ! -s "$WORK/errors" ] || fail "$(head -3 "$WORK/errors")"
-  [ "$(wc -l <"$kept")" -eq "$CALLS" ] || fail "only $(wc -l <"$kept") of $CALLS calls were kept"
+  refused=0
+  [ ! -e "$WORK/refused" ] || refused=$(wc -l <"$WORK/refused")
+  [ "$(($(wc -l <"$kept") + refused))" -eq "$CALLS" ] ||
+    fail "only $(wc -l <"$kept") of $CALLS calls were kept, $refused refused for a stale handle"
 
   : >"$WORK/logged"
   for file in "$WORK/brick/$board"/BINLOG.WYX "$WORK/brick/$board"/BINLOG.[0-9][0-9][0-9]; do
@@ -101,7 +123,8 @@ race() {
   while read -r generation size; do
     [ "$(stat -c %s "$WORK/brick/$board/$generation")" -eq "$size" ] || fail "$generation grew once made"
   done <"$made"
-  echo "  $CALLS calls in $(($(wc -l <"$made") + 1)) files, each once"
+  echo "  $(wc -l <"$kept") calls kept in $(($(wc -l <"$made") + 1)) files, each once"
+  [ ! -s "$WORK/stale" ] || echo "  refused and said so for a stale handle: $(wc -l <"$WORK/stale") ($(sort -u "$WORK/stale" | head -2 | tr '\n' ' '))"
 }
 
 race board
