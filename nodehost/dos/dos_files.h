@@ -10,9 +10,10 @@
 // served instead from a mapped window (mapped_window.h) placed the same way,
 // which saves the copy into the buffer; its last page, a read past its end or
 // a window the guard found cut go to the buffer. On a network folder a fill
-// that comes short of the end the server last gave is read again once. Any write through this host
-// empties every buffer and window; bytes another process writes into a stretch already buffered are
-// seen at the next fill (caller logs only grow at their end).
+// that comes short of the end the server last gave is read again once. Any
+// write through this host empties every buffer and window; bytes another
+// process writes into a stretch already buffered are seen at the next fill
+// (caller logs only grow at their end).
 //
 // A file whose mode gives no one write permission is DOS's read-only file,
 // and a folder whose mode gives no one write permission takes no new file:
