@@ -147,7 +147,8 @@ step 60 "systemctl enable --now the door's socket, the bulletin timer and the se
   systemctl is-enabled nodehost-door.socket nodehost-bulletin.timer nodehost-serve.service
   systemctl is-active nodehost-door.socket nodehost-bulletin.timer'
 step 60 "a telnet caller through the socket" '
-  { sleep 2; printf "c"; sleep 3; } | telnet 127.0.0.1 2323 >/tmp/caller 2>&1 || true
+  # telnet sends a line at a time: the character set asked (2, CP437) and Enter.
+  { sleep 2; printf "2\r\n"; sleep 3; } | telnet 127.0.0.1 2323 >/tmp/caller 2>&1 || true
   grep -q "Ann Booted" /tmp/caller || { cat -v /tmp/caller; exit 1; }
   grep -q "CALLERS" /tmp/caller
   echo "   the table came, with its caller and its totals"'
