@@ -233,7 +233,9 @@ echo "the operations one uncontended hang-up makes on the mount (docs/machines.m
 if strace -f -o /dev/null true 2>/dev/null; then
   mkdir "$M1/traced"
   call --sysdir "$M1/traced" --node 1 --name FIRST >/dev/null 2>&1 || fail "the first call failed"
-  timeout 120 strace -f -qq -o "$WORK/traced.strace" -e trace=%file,%desc "$NODEHOST" call \
+  # LeakSanitizer cannot run under a tracer: a sanitized build checks no leaks here.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    timeout 120 strace -f -qq -o "$WORK/traced.strace" -e trace=%file,%desc "$NODEHOST" call \
     --date "$DATE" --logon 10:00:00 --baud 28800 --sysdir "$M1/traced" --node 1 --name TRACED \
     >/dev/null 2>"$WORK/traced.err" || fail "the traced call failed: $(tail -3 "$WORK/traced.err")"
   # WHAT NAME and the most times it may come (tests/mount_calls.py names them).
