@@ -385,8 +385,10 @@ if [ "${REPLICA:-1}" = 2 ]; then
       cmp -s "$log" "$WORK/brick2/${log#"$WORK/brick/"}" || return 1
     done
   }
-  cli volume heal board
-  wait_for 120 bricks_agree || fail "the two bricks' copies of the logs differ"
+  # A heal asked for while the self-heal daemon is already at it is refused;
+  # the copies are healed all the same, which is what is checked.
+  cli volume heal board || echo "  the heal asked for was refused ($(tail -1 "$WORK/log/cli.out")); the daemon heals"
+  wait_for 120 bricks_agree || fail "the two bricks' copies of the logs differ: $(tail -1 "$WORK/log/cli.out")"
   echo "  both bricks hold the same logs"
 fi
 echo "PASSED"
