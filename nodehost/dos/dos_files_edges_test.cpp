@@ -82,6 +82,15 @@ TEST(DosFilesEdgesTest, NoWriteGoesOneBytePastTheLongestDosLength) {
   EXPECT_EQ(files.length(log), kMostFileLength);
 }
 
+// Another node writes 'z' at byte 500 of the log, past this host.
+bool another_node_writes_z_at_500(const TempDir& dir) {
+  const int other_node = ::open((dir / "BINLOG.WYX").c_str(), O_WRONLY);
+  if (other_node < 0) return false;
+  const bool written = ::pwrite(other_node, "z", 1, 500) == 1;
+  ::close(other_node);
+  return written;
+}
+
 // A handle open for writing keeps no buffer: it reads what is on the disk now.
 TEST(DosFilesEdgesTest, AHandleOpenForWritingReadsWhatAnotherProcessWrote) {
   TempDir dir;
@@ -93,10 +102,7 @@ TEST(DosFilesEdgesTest, AHandleOpenForWritingReadsWhatAnotherProcessWrote) {
   char byte = 0;
   ASSERT_EQ(files.read(log, &byte, 1), 1);
   EXPECT_EQ(byte, 'a');
-  const int other_node = ::open((dir / "BINLOG.WYX").c_str(), O_WRONLY);
-  ASSERT_GE(other_node, 0);
-  ASSERT_EQ(::pwrite(other_node, "z", 1, 500), 1);
-  ::close(other_node);
+  ASSERT_TRUE(another_node_writes_z_at_500(dir));
   ASSERT_EQ(files.seek(log, 500, kSeekStart), 500);
   ASSERT_EQ(files.read(log, &byte, 1), 1);
   EXPECT_EQ(byte, 'z');
@@ -114,10 +120,7 @@ TEST(DosFilesEdgesTest, AReaderThatAsksTheLengthAgainReadsTheFileAsItIsNow) {
   ASSERT_GE(log, 0);
   char byte = 0;
   ASSERT_EQ(files.read(log, &byte, 1), 1);
-  const int other_node = ::open((dir / "BINLOG.WYX").c_str(), O_WRONLY);
-  ASSERT_GE(other_node, 0);
-  ASSERT_EQ(::pwrite(other_node, "z", 1, 500), 1);
-  ::close(other_node);
+  ASSERT_TRUE(another_node_writes_z_at_500(dir));
   ASSERT_EQ(files.seek(log, 500, kSeekStart), 500);
   ASSERT_EQ(files.read(log, &byte, 1), 1);
   EXPECT_EQ(byte, 'a');  // the buffer's, as a disk cache would
