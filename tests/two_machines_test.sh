@@ -371,11 +371,15 @@ lost=$(comm -23 "$WORK/outage.kept" "$WORK/logged" | head -3)
 [ -z "$lost" ] || fail "said kept and not on the brick: $lost"
 unsaid=$(awk '$2 != 3 { print $1 }' "$WORK/outage.calls" | sort | comm -12 - "$WORK/logged" | comm -23 - "$WORK/outage.kept" | head -1)
 [ -z "$unsaid" ] || fail "said not recorded and on the brick: $unsaid: $(cat "$WORK/outage/$unsaid")"
+# The viewer holds the newest 327 calls at most (its buffer's 64 KB).
+viewable=$(wc -l <"$WORK/logged")
+viewable=$((viewable < 327 ? viewable : 327))
 for mount in "$M1" "$M2"; do
   logged_names "$mount/outage" | sort | cmp -s - "$WORK/logged" ||
     fail "the log listed on $mount is not the log on the brick"
-  [ "$(view_calls "$mount/outage")" -eq "$(wc -l <"$WORK/logged")" ] ||
-    fail "the viewer on $mount does not show the brick's $(wc -l <"$WORK/logged") calls"
+  on_screen=$(view_calls "$mount/outage")
+  [ "$on_screen" -eq "$viewable" ] ||
+    fail "the viewer on $mount shows $on_screen calls, not $viewable of the brick's $(wc -l <"$WORK/logged")"
 done
 echo "  each of the $(wc -l <"$WORK/outage.kept") calls said kept is on the brick once, and both machines list and view them"
 if [ "${REPLICA:-1}" = 2 ]; then
