@@ -95,18 +95,26 @@ Connection call_connection(const CallOptions& o) {
   return detect_connection(clues);
 }
 
+void say_no_connection_line(Session& session, const std::string& why) {
+  if (why.empty()) return;
+  std::cerr << "nodehost: no connection line: " << why << "\n";
+  session.log("no connection line: " + why);
+}
+
 // Each record the recorder appends gets its connection line in BINLOG.CON,
-// while the recorder's claim on the log holds; a line that cannot be
-// written is said, and the call stays recorded.
+// written while the recorder's claim on the log holds; a line that cannot
+// be written is said, and the call stays recorded.
 void record_connection(Session& session, const Connection& connection) {
+  auto line =
+      std::make_shared<ConnectionLineWriter>(session.files().folder(), session.files().shared());
+  session.on_caller_log_opening([line] { line->open(); });
   session.on_record_appended(
-      [&session, connection](uint32_t index, std::span<const uint8_t> record) {
-        const std::string why = append_connection_line(
-            session.files().folder(), connection_line(index, record_sum(record), connection));
-        if (why.empty()) return;
-        std::cerr << "nodehost: no connection line: " << why << "\n";
-        session.log("no connection line: " + why);
+      [&session, line, connection](uint32_t index, std::span<const uint8_t> record) {
+        say_no_connection_line(session,
+                               line->write(connection_line(index, record_sum(record), connection)));
       });
+  session.on_caller_log_released(
+      [&session, line] { say_no_connection_line(session, line->settle()); });
 }
 
 template <typename Text>

@@ -149,6 +149,8 @@ class DosFiles {
   }
   FileFaults& faults() { return faults_; }
   const Folder& folder() const { return folder_; }
+  // Whether the folder may be shared with other machines (a network file system).
+  bool shared() const { return shared_; }
 
   // What was done with the file a DOS path names; null when nothing was.
   const FileHistory* history(std::string_view dos_path) const;

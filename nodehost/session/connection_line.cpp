@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "nodehost/common/control_byte.h"
+#include "nodehost/common/retry.h"
 
 namespace nodehost {
 namespace {
@@ -154,22 +155,73 @@ std::optional<ConnectionEntry> parse_connection_line(std::string_view line) {
   return entry;
 }
 
-std::string append_connection_line(const Folder& folder, const std::string& line) {
-  const std::filesystem::path file = folder.path() / kConnectionLogName;
-  const Opened opened =
-      folder.open(kConnectionLogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0664);
-  if (!opened.ok()) return file.string() + ": " + opened.failure();
-  const int fd = opened.fd();
+namespace {
+
+Opened open_connection_log(const Folder& folder) {
+  return folder.open(kConnectionLogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0664);
+}
+
+std::string failed_on(const Folder& folder, const std::string& why) {
+  return why.empty() ? "" : (folder.path() / kConnectionLogName).string() + ": " + why;
+}
+
+std::string write_line(int fd, const std::string& line) {
   size_t put = 0;
-  std::string why;
-  while (put < line.size() && why.empty()) {
+  while (put < line.size()) {
     const ssize_t n = ::write(fd, line.data() + put, line.size() - put);
     if (n > 0) put += static_cast<size_t>(n);
-    if (n < 0 && errno != EINTR) why = std::strerror(errno);
-    if (n == 0) why = "wrote nothing";
+    if (n < 0 && errno != EINTR) return std::strerror(errno);
+    if (n == 0) return "wrote nothing";
   }
-  if (why.empty() && ::fdatasync(fd) != 0) why = std::strerror(errno);
-  return why.empty() ? "" : file.string() + ": " + why;
+  return "";
+}
+
+std::string flush_line(int fd) {
+  return retry_interrupted([&] { return ::fdatasync(fd); }) == 0 ? "" : std::strerror(errno);
+}
+
+}  // namespace
+
+std::string append_connection_line(const Folder& folder, const std::string& line) {
+  const Opened opened = open_connection_log(folder);
+  if (!opened.ok()) return failed_on(folder, opened.failure());
+  std::string why = write_line(opened.fd(), line);
+  if (why.empty()) why = flush_line(opened.fd());
+  return failed_on(folder, why);
+}
+
+ConnectionLineWriter::ConnectionLineWriter(const Folder& folder, bool in_background)
+    : folder_(folder), in_background_(in_background) {}
+
+ConnectionLineWriter::~ConnectionLineWriter() {
+  settle();
+}
+
+void ConnectionLineWriter::open() {
+  if (!in_background_ || file_ || opening_.valid()) return;
+  opening_ = std::async(std::launch::async, [this] { return open_connection_log(folder_); });
+}
+
+std::optional<Opened>& ConnectionLineWriter::opened() {
+  if (opening_.valid()) file_.emplace(opening_.get());
+  if (!file_) file_.emplace(open_connection_log(folder_));
+  return file_;
+}
+
+std::string ConnectionLineWriter::write(const std::string& line) {
+  const Opened& file = *opened();
+  if (!file.ok()) return failed_on(folder_, file.failure());
+  written_ = true;
+  return failed_on(folder_, write_line(file.fd(), line));
+}
+
+std::string ConnectionLineWriter::settle() {
+  if (opening_.valid()) file_.emplace(opening_.get());
+  const bool flush = written_ && file_ && file_->ok();
+  const std::string why = flush ? flush_line(file_->fd()) : "";
+  file_.reset();
+  written_ = false;
+  return failed_on(folder_, why);
 }
 
 std::string connection_generation_name(unsigned number) {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <span>
@@ -93,6 +94,37 @@ std::optional<ConnectionEntry> parse_connection_line(std::string_view line);
 // Appends `line` to BINLOG.CON in `folder` (opened beneath it, as the log
 // is) and makes it durable; empty when done, else why not.
 std::string append_connection_line(const Folder& folder, const std::string& line);
+
+// A call's connection line in BINLOG.CON, in the steps of the recorder's
+// claim on the log: written under the claim, so the lines of all nodes
+// stand in the records' order, and made durable once the claim has gone, so
+// the next node does not wait on it. On a shared folder, where each open
+// is a round trip, the file is opened in the background as the recorder goes
+// to take its claim; a rotation between that open and the claim puts the
+// line beside the generation before, where it still joins its record (by
+// place and sum). Each step's answer is empty when done, else why not.
+class ConnectionLineWriter {
+ public:
+  ConnectionLineWriter(const Folder& folder, bool in_background);
+  ~ConnectionLineWriter();
+  ConnectionLineWriter(const ConnectionLineWriter&) = delete;
+  ConnectionLineWriter& operator=(const ConnectionLineWriter&) = delete;
+
+  // The recorder goes to take its claim: on a shared folder the file's open begins.
+  void open();
+  std::string write(const std::string& line);
+  // The claim has gone: what was written is flushed, and the file closed.
+  std::string settle();
+
+ private:
+  std::optional<Opened>& opened();
+
+  const Folder& folder_;
+  bool in_background_;
+  std::future<Opened> opening_;
+  std::optional<Opened> file_;
+  bool written_ = false;
+};
 
 // BINLOG.CON of a folder and the lines of its generations (BINCON.001,
 // ...), as read once: a missing file is an empty one, a last line without

@@ -160,6 +160,29 @@ TEST(ConnectionLineTest, AWriterWhoseFolderIsGoneSaysWhy) {
   std::filesystem::remove(dir / "gone");
   const std::string why = append_connection_line(gone, "0 00000000 - - - -\n");
   EXPECT_NE(why.find("BINLOG.CON"), std::string::npos) << why;
+  ConnectionLineWriter writer(gone, true);
+  writer.open();
+  const std::string said = writer.write("0 00000000 - - - -\n");
+  EXPECT_NE(said.find("BINLOG.CON"), std::string::npos) << said;
+}
+
+// The line is in the file once written, before it is made durable (the
+// recorder's claim still holds then); the background open gives the same.
+TEST(ConnectionLineTest, TheWritersLineIsThereBeforeItIsSettled) {
+  for (const bool in_background : {false, true}) {
+    testing_support::TempDir dir;
+    const Folder folder(dir.path());
+    ConnectionLineWriter writer(folder, in_background);
+    writer.open();
+    EXPECT_EQ(writer.write("0 00000000 telnet - - -\n"), "") << in_background;
+    EXPECT_EQ(testing_support::read_file(dir / "BINLOG.CON"), "0 00000000 telnet - - -\n")
+        << in_background;
+    EXPECT_EQ(writer.settle(), "") << in_background;
+    EXPECT_EQ(writer.write("1 00000000 ssh - - -\n"), "") << "a writer opens again after settling";
+    EXPECT_EQ(writer.settle(), "");
+    EXPECT_EQ(testing_support::read_file(dir / "BINLOG.CON"),
+              "0 00000000 telnet - - -\n1 00000000 ssh - - -\n");
+  }
 }
 
 TEST(ConnectionLineTest, TheSumTellsRecordsApart) {
@@ -178,28 +201,29 @@ TEST(ConnectionLineTest, WindowsParse) {
   }
 }
 
-// The session tells of a record written whole, at a record's place, into
-// the caller log through an open that denies others writing.
+// The session tells when an open of the caller log that denies others
+// writing goes to take its claim, of each record written whole at a
+// record's place through it, and when it was closed.
 struct WriteCase {
   const char* what;
   const char* file;
   uint16_t mode;
   std::string before;
   uint16_t count;
-  std::vector<uint32_t> expected;
+  std::vector<std::string> expected;  // what the session told, in order
 };
 
-TEST(ConnectionLineTest, TheSessionTellsOfEachRecordAppendedUnderAClaim) {
+TEST(ConnectionLineTest, TheSessionTellsOfTheCallerLogsClaimAndEachRecordAppendedUnderIt) {
   constexpr uint16_t kWriteDenyWrite = 0x21;
   constexpr uint16_t kWriteDenyNone = 0x41;
   const std::string two(size_t{2} * calllog::kRecordSize, 'r');
   const std::vector<WriteCase> cases = {
-      {"the first record", "BINLOG.WYX", kWriteDenyWrite, "", 200, {0}},
-      {"the third record", "binlog.wyx", kWriteDenyWrite, two, 200, {2}},
+      {"the first record", "BINLOG.WYX", kWriteDenyWrite, "", 200, {"opening", "0", "released"}},
+      {"the third record", "binlog.wyx", kWriteDenyWrite, two, 200, {"opening", "2", "released"}},
       {"an open that lets others write", "BINLOG.WYX", kWriteDenyNone, "", 200, {}},
       {"another file", "BINLOG.PB", kWriteDenyWrite, "", 200, {}},
-      {"less than a record", "BINLOG.WYX", kWriteDenyWrite, "", 199, {}},
-      {"not at a record's place", "BINLOG.WYX", kWriteDenyWrite, "x", 200, {}},
+      {"less than a record", "BINLOG.WYX", kWriteDenyWrite, "", 199, {"opening", "released"}},
+      {"not at a record's place", "BINLOG.WYX", kWriteDenyWrite, "x", 200, {"opening", "released"}},
   };
   for (const WriteCase& c : cases) {
     testing_support::TempDir dir;
@@ -211,13 +235,15 @@ TEST(ConnectionLineTest, TheSessionTellsOfEachRecordAppendedUnderAClaim) {
     config.sysdir = dir.path();
     config.host_log = dir / "HOST.LOG";
     Session session(config);
-    std::vector<uint32_t> told;
+    std::vector<std::string> told;
     std::array<uint8_t, calllog::kRecordSize> record{};
     record[0] = 7;
+    session.on_caller_log_opening([&] { told.push_back("opening"); });
     session.on_record_appended([&](uint32_t index, std::span<const uint8_t> bytes) {
-      told.push_back(index);
+      told.push_back(std::to_string(index));
       EXPECT_EQ(record_sum(bytes), record_sum(record)) << c.what;
     });
+    session.on_caller_log_released([&] { told.push_back("released"); });
     const HostServices* s = session.services();
     const int16_t handle = s->file_open((std::string("C:\\BBS\\") + c.file).c_str(), c.mode);
     ASSERT_GE(handle, 0) << c.what;

@@ -112,6 +112,7 @@ int16_t service_file_exists(const char* path) noexcept {
 }
 int16_t service_file_open(const char* path, uint16_t mode) noexcept {
   return serve("file_open", int16_t{-1}, [&](Session& s) {
+    s.note_opening(path, mode);
     return path == nullptr ? int16_t{-1} : s.files().open(path, mode);
   });
 }
@@ -122,6 +123,7 @@ int16_t service_file_create(const char* path, uint16_t permission) noexcept {
 }
 int16_t service_file_open_or_create(const char* path, uint16_t mode, uint16_t permission) noexcept {
   return serve("file_open_or_create", int16_t{-1}, [&](Session& s) {
+    s.note_opening(path, mode);
     return path == nullptr ? int16_t{-1} : s.files().open_or_create(path, mode, permission);
   });
 }
@@ -146,7 +148,12 @@ int32_t service_file_length(int16_t handle) noexcept {
   return serve("file_length", int32_t{-1}, [&](Session& s) { return s.files().length(handle); });
 }
 int16_t service_file_close(int16_t handle) noexcept {
-  return serve("file_close", int16_t{-1}, [&](Session& s) { return s.files().close(handle); });
+  return serve("file_close", int16_t{-1}, [&](Session& s) {
+    const bool caller_log = s.claims_caller_log(handle);
+    const int16_t closed = s.files().close(handle);
+    if (caller_log) s.note_caller_log_closed();
+    return closed;
+  });
 }
 
 void service_print(const char* format, const PrintArg* args, uint16_t count) noexcept {

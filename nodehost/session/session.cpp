@@ -67,12 +67,31 @@ bool dos_names_match(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void Session::note_write(int16_t handle, const void* bytes, int32_t written) {
-  if (!record_appended_ || written != calllog::kRecordSize) return;
+// Whether `handle` is an open of the caller log that denies others writing,
+// as the recorder's is.
+bool Session::claims_caller_log(int16_t handle) {
   const std::optional<DosFiles::HandlePlace> place = files_.place_of(handle);
-  if (!place || !place->denies_write || !dos_names_match(place->name, calllog::kRecorderLogName)) {
-    return;
+  return place && place->denies_write && dos_names_match(place->name, calllog::kRecorderLogName);
+}
+
+void Session::note_opening(const char* path, uint16_t mode) {
+  if (!log_opening_ || path == nullptr) return;
+  const std::optional<ShareMode> share = decode_open_mode(mode);
+  if (!share || !share->deny_write) return;
+  const std::optional<std::filesystem::path> name = mount_.relative(path);
+  if (name && !name->has_parent_path() &&
+      dos_names_match(name->string(), calllog::kRecorderLogName)) {
+    log_opening_();
   }
+}
+
+void Session::note_caller_log_closed() {
+  if (log_released_) log_released_();
+}
+
+void Session::note_write(int16_t handle, const void* bytes, int32_t written) {
+  if (!record_appended_ || written != calllog::kRecordSize || !claims_caller_log(handle)) return;
+  const std::optional<DosFiles::HandlePlace> place = files_.place_of(handle);
   const int64_t start = place->position - written;
   if (start < 0 || start % calllog::kRecordSize != 0) return;
   record_appended_(static_cast<uint32_t>(start / calllog::kRecordSize),

@@ -109,9 +109,20 @@ class Session {
   // its bytes.
   using RecordAppended = std::function<void(uint32_t index, std::span<const uint8_t> record)>;
   void on_record_appended(RecordAppended appended) { record_appended_ = std::move(appended); }
-  // The file service's write through `handle` of the bytes at `bytes` put
-  // `written` of them there (-1: none).
+  // Called when such an open of the caller log is about to be made (before
+  // it waits for its claim), and when one was closed (the claim has gone).
+  void on_caller_log_opening(std::function<void()> opening) { log_opening_ = std::move(opening); }
+  void on_caller_log_released(std::function<void()> released) {
+    log_released_ = std::move(released);
+  }
+  // The file services' opens, writes and closes, told here: an open of the
+  // DOS path `path` with `mode` is about to be made; a write through
+  // `handle` of the bytes at `bytes` put `written` of them there (-1: none);
+  // whether `handle`, about to be closed, claims the caller log; it was.
+  void note_opening(const char* path, uint16_t mode);
   void note_write(int16_t handle, const void* bytes, int32_t written);
+  bool claims_caller_log(int16_t handle);
+  void note_caller_log_closed();
 
   // The services table's version of the module now starting: the handlers
   // it installs keep to that version's contract.
@@ -144,6 +155,8 @@ class Session {
   uint16_t minutes_online_ = 0;
   std::vector<Handler> handlers_;
   RecordAppended record_appended_;
+  std::function<void()> log_opening_;
+  std::function<void()> log_released_;
   uint32_t serving_version_ = kHostServicesVersion;
   std::ostream null_out_{nullptr};
   ScriptedKeys no_keys_{""};
