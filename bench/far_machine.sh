@@ -63,13 +63,14 @@ measure() {
       call --sysdir "$folder" --node 2 --name FIRST >/dev/null 2>&1
     done
     for i in $(seq "$ALONE"); do
-      for folder in "$WORK/local/alone" "$M2/alone"; do
+      for side in local far; do
+        if [ "$side" = local ]; then folder=$WORK/local/alone; else folder=$M2/alone; fi
         started=$(now_ms)
         call --sysdir "$folder" --node 2 --name "A$i" >/dev/null 2>&1
-        echo "$(($(now_ms) - started)) ${folder#"$WORK/"}"
+        echo "$(($(now_ms) - started)) $side"
       done
     done >"$WORK/alone"
-    echo "alone $(grep -v " m2/" "$WORK/alone" | median) $(grep " m2/" "$WORK/alone" | median) $(load)"
+    echo "alone $(grep " local$" "$WORK/alone" | median) $(grep " far$" "$WORK/alone" | median) $(load)"
   '
 }
 
