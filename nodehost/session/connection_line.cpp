@@ -182,14 +182,6 @@ std::string flush_line(int fd) {
 
 }  // namespace
 
-std::string append_connection_line(const Folder& folder, const std::string& line) {
-  const Opened opened = open_connection_log(folder);
-  if (!opened.ok()) return failed_on(folder, opened.failure());
-  std::string why = write_line(opened.fd(), line);
-  if (why.empty()) why = flush_line(opened.fd());
-  return failed_on(folder, why);
-}
-
 ConnectionLineWriter::ConnectionLineWriter(const Folder& folder, bool in_background)
     : folder_(folder), in_background_(in_background) {}
 
@@ -202,23 +194,22 @@ void ConnectionLineWriter::open() {
   opening_ = std::async(std::launch::async, [this] { return open_connection_log(folder_); });
 }
 
-std::optional<Opened>& ConnectionLineWriter::opened() {
+const Opened& ConnectionLineWriter::opened() {
   if (opening_.valid()) file_.emplace(opening_.get());
   if (!file_) file_.emplace(open_connection_log(folder_));
-  return file_;
+  return *file_;
 }
 
 std::string ConnectionLineWriter::write(const std::string& line) {
-  const Opened& file = *opened();
+  const Opened& file = opened();
   if (!file.ok()) return failed_on(folder_, file.failure());
   written_ = true;
   return failed_on(folder_, write_line(file.fd(), line));
 }
 
 std::string ConnectionLineWriter::settle() {
-  if (opening_.valid()) file_.emplace(opening_.get());
-  const bool flush = written_ && file_ && file_->ok();
-  const std::string why = flush ? flush_line(file_->fd()) : "";
+  if (opening_.valid()) opening_.get();  // opened for no line: closed unwritten
+  const std::string why = written_ ? flush_line(file_->fd()) : "";
   file_.reset();
   written_ = false;
   return failed_on(folder_, why);

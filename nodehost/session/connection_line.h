@@ -91,10 +91,6 @@ struct ConnectionEntry {
 // One line without its end; nullopt for a line that is not one.
 std::optional<ConnectionEntry> parse_connection_line(std::string_view line);
 
-// Appends `line` to BINLOG.CON in `folder` (opened beneath it, as the log
-// is) and makes it durable; empty when done, else why not.
-std::string append_connection_line(const Folder& folder, const std::string& line);
-
 // A call's connection line in BINLOG.CON, in the steps of the recorder's
 // claim on the log: written under the claim, so the lines of all nodes
 // stand in the records' order, and made durable once the claim has gone, so
@@ -117,13 +113,13 @@ class ConnectionLineWriter {
   std::string settle();
 
  private:
-  std::optional<Opened>& opened();
+  const Opened& opened();
 
   const Folder& folder_;
   bool in_background_;
   std::future<Opened> opening_;
   std::optional<Opened> file_;
-  bool written_ = false;
+  bool written_ = false;  // a line went through file_, which opened
 };
 
 // BINLOG.CON of a folder and the lines of its generations (BINCON.001,

@@ -141,7 +141,10 @@ TEST(ConnectionLineTest, TheReaderJoinsOnlyLinesWholeAndOfTheirRecord) {
                      connection_line(1, 0x22, a) + connection_line(1, 0x23, b);
   text += connection_line(2, 0x33, b);
   text.pop_back();  // the last line cut short by a writer that died
-  ASSERT_EQ(append_connection_line(Folder(dir.path()), text), "");
+  const Folder folder(dir.path());
+  ConnectionLineWriter writer(folder, false);
+  ASSERT_EQ(writer.write(text), "");
+  ASSERT_EQ(writer.settle(), "");
   const ConnectionLog log(dir.path());
   ASSERT_NE(log.find(0, 0x11), nullptr);
   EXPECT_EQ(*log.find(0, 0x11), a);
@@ -158,12 +161,13 @@ TEST(ConnectionLineTest, AWriterWhoseFolderIsGoneSaysWhy) {
   std::filesystem::create_directory(dir / "gone");
   const Folder gone(dir / "gone");
   std::filesystem::remove(dir / "gone");
-  const std::string why = append_connection_line(gone, "0 00000000 - - - -\n");
-  EXPECT_NE(why.find("BINLOG.CON"), std::string::npos) << why;
-  ConnectionLineWriter writer(gone, true);
-  writer.open();
-  const std::string said = writer.write("0 00000000 - - - -\n");
-  EXPECT_NE(said.find("BINLOG.CON"), std::string::npos) << said;
+  for (const bool in_background : {false, true}) {
+    ConnectionLineWriter writer(gone, in_background);
+    writer.open();
+    const std::string why = writer.write("0 00000000 - - - -\n");
+    EXPECT_NE(why.find("BINLOG.CON"), std::string::npos) << why;
+    EXPECT_EQ(writer.settle(), "") << "nothing written, nothing to flush";
+  }
 }
 
 // The line is in the file once written, before it is made durable (the

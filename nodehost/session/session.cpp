@@ -65,13 +65,16 @@ bool dos_names_match(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return upper(x) == upper(y); });
 }
 
+// Whether `place` is that of an open of the caller log that denies others
+// writing, as the recorder's is.
+bool claims_the_log(const std::optional<DosFiles::HandlePlace>& place) {
+  return place && place->denies_write && dos_names_match(place->name, calllog::kRecorderLogName);
+}
+
 }  // namespace
 
-// Whether `handle` is an open of the caller log that denies others writing,
-// as the recorder's is.
 bool Session::claims_caller_log(int16_t handle) {
-  const std::optional<DosFiles::HandlePlace> place = files_.place_of(handle);
-  return place && place->denies_write && dos_names_match(place->name, calllog::kRecorderLogName);
+  return claims_the_log(files_.place_of(handle));
 }
 
 void Session::note_opening(const char* path, uint16_t mode) {
@@ -90,8 +93,9 @@ void Session::note_caller_log_closed() {
 }
 
 void Session::note_write(int16_t handle, const void* bytes, int32_t written) {
-  if (!record_appended_ || written != calllog::kRecordSize || !claims_caller_log(handle)) return;
+  if (!record_appended_ || written != calllog::kRecordSize) return;
   const std::optional<DosFiles::HandlePlace> place = files_.place_of(handle);
+  if (!claims_the_log(place)) return;
   const int64_t start = place->position - written;
   if (start < 0 || start % calllog::kRecordSize != 0) return;
   record_appended_(static_cast<uint32_t>(start / calllog::kRecordSize),
