@@ -88,10 +88,13 @@ Opened opened_or_failure(int fd) {
 // On a folder another machine shares, this client's memory of a name may be
 // behind: a file replaced there leaves a handle gone stale, and a file
 // created there a moment ago, where this client still knew none, makes a
-// create without O_EXCL fail as if it were one. The name is looked up once more.
+// create without O_EXCL fail as if it were one, or as if the name were not
+// there (GlusterFS, two machines making NODEHOST.LOG at once). The name is
+// looked up once more.
 bool behind_another_machine(const Opened& opened, int flags) {
+  const bool creates = (flags & O_CREAT) && !(flags & O_EXCL);
   return opened.error() == ESTALE ||
-         (opened.error() == EEXIST && (flags & O_CREAT) && !(flags & O_EXCL));
+         ((opened.error() == EEXIST || opened.error() == ENOENT) && creates);
 }
 
 template <class OpenOnce>
